@@ -1,0 +1,76 @@
+# Finds one interpreter per supported minor version (3.6 to 3.13) under pyenv,
+# the newest patch of each, and records its include folder and extension suffix.
+# ZELMIO_PYTHONS (a list of interpreter paths) overrides the search.
+
+set(ZELMIO_PYTHONS "" CACHE STRING "Interpreters to build for (default: pyenv's 3.6 to 3.13)")
+
+function(_zelmio_pyenv_interpreters out)
+  execute_process(COMMAND pyenv root OUTPUT_VARIABLE root OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0 OR root STREQUAL "")
+    set(root "$ENV{HOME}/.pyenv")
+  endif()
+  set(found "")
+  foreach(minor RANGE 6 13)
+    file(GLOB candidates LIST_DIRECTORIES true "${root}/versions/3.${minor}.*")
+    set(best "")
+    set(best_patch -1)
+    foreach(dir IN LISTS candidates)
+      get_filename_component(name "${dir}" NAME)
+      if(name MATCHES "^3\\.${minor}\\.([0-9]+)$" AND EXISTS "${dir}/bin/python3")
+        if(CMAKE_MATCH_1 GREATER best_patch)
+          set(best_patch ${CMAKE_MATCH_1})
+          set(best "${dir}/bin/python3")
+        endif()
+      endif()
+    endforeach()
+    if(best)
+      list(APPEND found "${best}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+if(ZELMIO_PYTHONS)
+  set(_interpreters ${ZELMIO_PYTHONS})
+else()
+  _zelmio_pyenv_interpreters(_interpreters)
+endif()
+if(NOT _interpreters)
+  message(FATAL_ERROR "no CPython 3.6 to 3.13 found (pyenv versions)")
+endif()
+
+set(ZELMIO_PY_TAGS "")
+foreach(py IN LISTS _interpreters)
+  execute_process(
+    COMMAND "${py}" -c "import sys, sysconfig; print('%d%d' % sys.version_info[:2]); print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('EXT_SUFFIX'))"
+    OUTPUT_VARIABLE info RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot query ${py}")
+  endif()
+  string(REPLACE "\n" ";" info "${info}")
+  list(GET info 0 tag)
+  list(GET info 1 include)
+  list(GET info 2 suffix)
+  list(APPEND ZELMIO_PY_TAGS ${tag})
+  set(ZELMIO_PY_${tag}_EXE "${py}")
+  set(ZELMIO_PY_${tag}_INCLUDE "${include}")
+  set(ZELMIO_PY_${tag}_SUFFIX "${suffix}")
+  message(STATUS "CPython ${tag}: ${py} (${suffix})")
+endforeach()
+
+# zelmio_add_extension(<target-stem> MODULE <name> DESTINATION <dir> SOURCES ... [LIBS ...])
+# Builds one extension module per interpreter: <target-stem>_<tag>, file <name><EXT_SUFFIX>.
+function(zelmio_add_extension stem)
+  cmake_parse_arguments(ARG "" "MODULE;DESTINATION" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  foreach(tag IN LISTS ZELMIO_PY_TAGS)
+    set(target ${stem}_${tag})
+    add_library(${target} MODULE ${ARG_SOURCES})
+    target_include_directories(${target} PRIVATE ${ZELMIO_PY_${tag}_INCLUDE} ${ARG_INCLUDES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+    set_target_properties(${target} PROPERTIES
+      PREFIX "" OUTPUT_NAME "${ARG_MODULE}" SUFFIX "${ZELMIO_PY_${tag}_SUFFIX}"
+      LIBRARY_OUTPUT_DIRECTORY "${ARG_DESTINATION}")
+  endforeach()
+endfunction()

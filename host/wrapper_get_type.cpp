@@ -1,0 +1,16 @@
+#include "wrapper_get_type.h"
+
+#include "../interop/wrapper_object.h"
+#include "host_tables.h"
+#include "sibling_services.h"
+
+namespace zelmio {
+
+PyObject* wrapper_get_type(PyObject* self, PyObject*) {
+    uint64_t type_handle = 0;
+    int32_t status = get_object_host().get_type(handle_of(self), &type_handle);
+    if (status == 0 && PyErr_Occurred()) return nullptr;
+    return sibling_services.type_from_handle(type_handle);
+}
+
+}  // namespace zelmio

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the module for every interpreter, and the stand-ins, into build/
+# (or, with --sanitize, an ASan+UBSan build into build-asan/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build; flags=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan; flags=(-DZELMIO_SANITIZE=ON "-DZELMIO_PYTHONS=${ZELMIO_ASAN_PYTHON:-/usr/bin/python3}")
+fi
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"

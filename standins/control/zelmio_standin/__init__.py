@@ -1,0 +1,1 @@
+"""Control of the stand-in platform: see standins/README.md."""

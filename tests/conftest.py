@@ -1,0 +1,37 @@
+import os
+import subprocess
+import sys
+
+import pytest
+
+BUILD_DIR = os.environ.get("ZELMIO_BUILD_DIR")
+
+
+def pytest_collection_modifyitems(config, items):
+    if BUILD_DIR:
+        return
+    skip = pytest.mark.skip(reason="ZELMIO_BUILD_DIR is not set (source build/activate)")
+    for item in items:
+        item.add_marker(skip)
+
+
+@pytest.fixture
+def run_python():
+    """Runs code in a fresh interpreter with extra environment variables.
+
+    Import failures last for the process, so every failed-import scenario runs here.
+    """
+
+    def run(code, env=None, unset=()):
+        full_env = dict(os.environ)
+        for name in unset:
+            full_env.pop(name, None)
+        full_env.update(env or {})
+        result = subprocess.run([sys.executable, "-c", code], env=full_env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        # Decoded by hand so that "\r\n" line ends stay visible.
+        result.stdout = result.stdout.decode("utf-8", "replace")
+        result.stderr = result.stderr.decode("utf-8", "replace")
+        return result
+
+    return run

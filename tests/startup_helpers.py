@@ -1,0 +1,63 @@
+"""Helpers for start-up scenarios, each run in a fresh interpreter."""
+import json
+import os
+
+BUILD_DIR = os.environ.get("ZELMIO_BUILD_DIR", "")
+RUNTIME_ROOT = os.path.join(BUILD_DIR, "runtime")
+RUNTIME_DIR = os.path.join(RUNTIME_ROOT, "netcore8.0")
+WRAPPER = os.path.join(RUNTIME_DIR, "libzelmio.embed.brindle.so")
+VARIANTS_DIR = os.path.join(BUILD_DIR, "standins", "variants")
+
+# Prints the exception chain of a failed import (or null) as JSON: a list of
+# [type name, text, cause is context] from the outermost error inward.
+IMPORT_CHAIN = r"""
+import json, sys
+def chain_of(error):
+    links = []
+    while error is not None:
+        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
+        error = error.__cause__
+    return links
+def attempt():
+    try:
+        import zelmio.diagram
+    except BaseException as error:
+        return chain_of(error)
+    return None
+print("CHAIN:" + json.dumps(attempt()))
+"""
+
+# Two attempts in one process: the second import after a failed first.
+TWO_IMPORTS = IMPORT_CHAIN.replace(
+    'print("CHAIN:" + json.dumps(attempt()))',
+    "first = attempt()\nsys.modules.pop('zelmio.diagram', None)\n"
+    'print("CHAIN:" + json.dumps([first, attempt()]))')
+
+
+def import_chain(run_python, env=None, unset=(), code=IMPORT_CHAIN):
+    """The chain of a failed import as a list of (type, text, cause is context)."""
+    result = run_python(code, env=env, unset=unset)
+    assert result.returncode == 0, result.stderr
+    marked = [line for line in result.stdout.splitlines() if line.startswith("CHAIN:")]
+    assert len(marked) == 1, result.stdout
+    return json.loads(marked[0][len("CHAIN:"):]), result
+
+
+def load_error(code):
+    return ["ImportError",
+            "One or more errors occurred while loading the module 'zelmio.diagram' (%d)" % code,
+            True]
+
+
+def bind_error(class_name, method, status):
+    return ("While initializing the host for the '%s (Assembly=TlmInterop.Zelmio.Diagram)' "
+            "type, an error occurred - Method '%s' not found (error=%d)"
+            % (class_name, method, status))
+
+
+def to_signed32(value):
+    return value - (1 << 32) if value >= (1 << 31) else value
+
+
+MISSING_METHOD = to_signed32(0x80131513)
+MISSING_CLASS = to_signed32(0x80131522)
