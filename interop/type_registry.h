@@ -1,0 +1,26 @@
+// Managed full type names to Python types, and wrapping a handle in the most
+// derived registered type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "boundary_records.h"
+#include "python.h"
+
+namespace zelmio {
+
+// Fill at import only (the last registration of a name wins).
+void register_wrapper_type(const std::u16string& managed_name, PyTypeObject* type);
+
+PyTypeObject* lookup_wrapper_type(uint64_t handle, uint64_t type_key);  // cache A
+PyTypeObject* lookup_runtime_type(const TypedHandle* record);          // cache B
+
+// Each takes over the handle: it ends in the new wrapper or is released.
+PyObject* wrap_by_runtime_type(uint64_t handle, uint64_t type_key);
+int32_t try_wrap_by_runtime_type(uint64_t handle, uint64_t type_key, PyObject** slot);
+PyObject* wrap_interface_handle(const TypedHandle* record, PyTypeObject* declared);
+PyObject* wrap_stream(const ObjectResult* result, PyTypeObject* declared);
+PyObject* wrap_array_list(const ObjectResult* result, PyTypeObject* declared);
+
+}  // namespace zelmio
