@@ -10,22 +10,22 @@ void release_handle(uint64_t handle) {
     if (handle) get_exchange_host().free_instance(handle);
 }
 
-void wrapper_dealloc(PyObject* self) {
+namespace {
+template <void (ExchangeHostTable::*release)(uint64_t) const>
+void release_and_free(PyObject* self) {
     auto* wrapper = reinterpret_cast<WrapperObject*>(self);
     if (wrapper->handle) {
-        get_exchange_host().free_instance(wrapper->handle);
+        (get_exchange_host().*release)(wrapper->handle);
         wrapper->handle = 0;
     }
     Py_TYPE(self)->tp_free(self);
 }
+}  // namespace
+
+void wrapper_dealloc(PyObject* self) { release_and_free<&ExchangeHostTable::free_instance>(self); }
 
 void struct_wrapper_dealloc(PyObject* self) {
-    auto* wrapper = reinterpret_cast<WrapperObject*>(self);
-    if (wrapper->handle) {
-        get_exchange_host().free_struct_instance(wrapper->handle);
-        wrapper->handle = 0;
-    }
-    Py_TYPE(self)->tp_free(self);
+    release_and_free<&ExchangeHostTable::free_struct_instance>(self);
 }
 
 bool has_wrapper_layout(PyObject* object) {
