@@ -12,7 +12,12 @@ def pytest_collection_modifyitems(config, items):
         return
     skip = pytest.mark.skip(reason="ZELMIO_BUILD_DIR is not set (source build/activate)")
     for item in items:
-        item.add_marker(skip)
+        if item.get_closest_marker("no_build") is None:
+            item.add_marker(skip)
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "no_build: the test needs no build tree")
 
 
 @pytest.fixture
