@@ -26,6 +26,26 @@ the members, may be added to the same object; the loader passes them on):
                    base wrapper: "iterable_iter" (tp_iter = iterable_wrapper_iter),
                    "sq_item" (own item slot through btp_SqGetItem)
 
+Member fields (optional, but all four or none; classes get them subsystem by
+subsystem):
+
+  constructors     public constructor overloads in try order, each a list of
+                   [keyword, kind]; null when the class has no public constructor
+  methods          [{"managed", "python", "static", "result", "overloads"}] in the
+                   order of their call_ entries; "overloads" as for constructors.
+                   A method whose overloads differ in result or static-ness writes
+                   "results" / "statics" (one value per overload) instead
+  properties       [{"managed", "python", "kind", "writable"}] in declaration order
+  entry_count      the size of the class's entry table, checked against entry_names()
+
+A method or property may add "python_override": true when its Python name is
+not the snake_case form of the managed name, and "redeclared": true when it
+declares again a member of the same Python name of a wrapped base class.
+
+Kinds: the value kinds of KINDS, "void" (results only), "enum:<Name>",
+"class:<Name>", "iface:<Name>" (with "<submodule>." before a submodule's
+type) and "array:<Element>" (String, Int64, Double, PointF or a class name).
+
 The loader adds the derived fields module, managed_name, hash and tp_name.
 
 The typed iterator and array types of _tolmar._generic live in
@@ -37,14 +57,16 @@ Stdlib only; the generator runs under every supported interpreter, 3.6 included.
 """
 
 import json
+import keyword
 import os
 import re
 
-from .enum_data import DataError
+from .enum_data import DataError, load_enums
 
 __all__ = [
     "DataError", "load_classes", "check_classes", "load_generic_types",
     "check_generic_types", "SUBMODULES", "CLASS_COUNTS", "GENERIC_COUNTS",
+    "snake_case", "entry_names", "MEMBER_FIELDS", "KINDS",
 ]
 
 ROOT_PACKAGE = "zelmio.diagram"
@@ -95,13 +117,39 @@ STATIC_KINDS = (
     "String", "Byte[]", "DateTime", "Guid", "Color", "RectangleF", "Object",
     "ArrayList", "Stream",
 )
+# Value kinds of members (the type table); results may also be "void".
+KINDS = STATIC_KINDS + ("PrinterSettings",)
+# Value element types of typed array kinds ("array:<Element>"); any other
+# element is a wrapped class.
+ARRAY_VALUE_ELEMENTS = ("String", "Int64", "Double", "PointF")
+MEMBER_FIELDS = ("constructors", "methods", "properties", "entry_count")
+METHOD_FIELDS = ("managed", "python", "overloads")
+PROPERTY_FIELDS = ("managed", "python", "kind", "writable")
+MEMBER_FLAGS = ("python_override", "redeclared")
+CASTING_ENTRIES = ("btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable")
+# Extra entries, bound after the static members and before the casting entries.
+EXTRA_SLOT_ENTRIES = {"sq_item": "btp_SqGetItem"}
+# Python names every class's tables already hold, and those that a list adapter
+# or the disposable protocol adds.
+TEMPLATE_NAMES = ("get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
+                  "_cast_as", "_is_assignable")
+DISPOSABLE_NAMES = ("__enter__", "__exit__")
+ADAPTER_NAMES = ("extend", "insert", "pop", "index", "count", "sort", "reverse", "copy",
+                 "append", "remove", "clear", "contains", "length")
+# The enum records of a submodule: bindings/namespaces/<submodule>/enums.json.
+ENUM_FILE = "enums.json"
+# Submodules whose enums may be named before their enum file exists.
+ENUM_SUBMODULES = tuple(sorted(list(_NAMESPACE) + ["manipulation"]))
+
 # Element types without an interop class, with their fixed hashes.
 VALUE_ELEMENTS = {"String": "CBE911FC", "Int64": "E7C32114", "Double": "1BA766B5"}
 ADAPTER_VALUE_ELEMENTS = ("Double",)
 
 _CLASS_NAME = re.compile(r"[A-Z][A-Za-z0-9]*\Z")
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
-_KIND_REF = re.compile(r"(enum|class):(?:[a-z]+\.)?[A-Z][A-Za-z0-9]*\Z")
+_KIND_REF = re.compile(r"(enum|class|iface):(?:([a-z]+)\.)?([A-Z][A-Za-z0-9]*)\Z")
+_ARRAY_KIND = re.compile(r"array:(?:([a-z]+)\.)?([A-Z][A-Za-z0-9]*)\Z")
+_KEYWORD = re.compile(r"[a-z][a-z0-9_]*\Z")
 _GENERIC_NAME = re.compile(r"_(Iter|Array)Wrapper_([0-9A-F]{8})\Z")
 
 
@@ -138,7 +186,7 @@ def _class_files(repo_root):
             if not os.path.isdir(path):
                 continue
             if entry not in _NAMESPACE:
-                json_files = [f for f in os.listdir(path) if f.endswith(".json")]
+                json_files = [f for f in os.listdir(path) if f.endswith(".json") and f != ENUM_FILE]
                 if json_files:
                     raise DataError("class files in %s, which is no submodule with classes" % path)
                 continue
@@ -147,7 +195,8 @@ def _class_files(repo_root):
         if not os.path.isdir(directory):
             continue
         for entry in sorted(os.listdir(directory)):
-            if entry.endswith(".json"):
+            # a submodule's enum records share its directory with its classes
+            if entry.endswith(".json") and not (module and entry == ENUM_FILE):
                 found.append((module, os.path.join(directory, entry)))
     return found
 
@@ -174,12 +223,34 @@ def load_classes(repo_root, counts=CLASS_COUNTS):
         record = dict(record)
         record["module"] = module
         records.append(record)
-    return check_classes(records, counts)
+    return check_classes(records, counts, enum_names=_enum_names(repo_root))
 
 
-def check_classes(records, counts=CLASS_COUNTS):
+def _enum_names(repo_root):
+    """{module: set of enum names} of the enum files that exist under repo_root/bindings.
+
+    The root file may be missing only in trees whose members name no root enum; a
+    submodule without an enum file is left out, so its enum kinds go unchecked."""
+    bindings = os.path.join(repo_root, "bindings")
+    names = {"": set()}
+    root = os.path.join(bindings, "enums", "root_enums.json")
+    if os.path.exists(root):
+        names[""] = set(record["name"] for record in load_enums(root))
+    for module in ENUM_SUBMODULES:
+        path = os.path.join(bindings, "namespaces", module, ENUM_FILE)
+        if os.path.exists(path):
+            namespace = dict(SUBMODULES).get(module, module.capitalize())
+            names[module] = set(record["name"] for record in load_enums(path, namespace=namespace))
+    return names
+
+
+def check_classes(records, counts=CLASS_COUNTS, enum_names=None):
     """Checks records (each with a "module" field: "" or a submodule) and returns new
-    records with the derived fields, root classes first, each module in byte order."""
+    records with the derived fields, root classes first, each module in byte order.
+
+    `enum_names` is {module: set of enum names} for the enum kinds of the members
+    ("" for the root); None leaves enum kinds unchecked (load_classes always passes
+    the names of the enum files)."""
     result = []
     by_module = {}
     for record in records:
@@ -217,6 +288,9 @@ def check_classes(records, counts=CLASS_COUNTS):
                 raise DataError("class %s: base cycle %s" % (
                     _label(record["module"], record["name"]), " -> ".join(seen + [current["name"]])))
             seen.append(current["name"])
+
+    for record in result:
+        _check_references(record, by_module, enum_names)
 
     if counts is not None:
         root = len(root_names)
@@ -316,10 +390,12 @@ def _check_record(record):
             fail("static field %r given twice" % field["python"])
         python_names.add(field["python"])
         kind = field["kind"]
-        if not isinstance(kind, str) or not (kind in STATIC_KINDS or _KIND_REF.match(kind)):
+        if not _kind_ok(kind):
             fail("static field %r has unknown kind %r" % (field["python"], kind))
         if not isinstance(field["writable"], bool):
             fail("static field %r: writable must be true or false" % field["python"])
+
+    _check_members(record, fail)
 
     checked = dict(record)
     checked["module"] = module
@@ -331,6 +407,315 @@ def _check_record(record):
         checked["managed_name"] = "%s.%s" % (MANAGED_ROOT, name)
         checked["tp_name"] = "%s.%s" % (ROOT_PACKAGE, name)
     return checked
+
+
+# ------------------------------------------------------------------ members
+
+def snake_case(managed):
+    """The Python name of a managed member or parameter name.
+
+    Words end before a capital that follows a lower-case letter; in a run of
+    capitals the last one starts a word when a lower-case letter follows it; a
+    run of digits followed by a capital starts a word and keeps the capitals
+    after it, a run of digits without one stays in its word; all letters are
+    lower-cased and the words joined by "_". ("_" in the input separates words.)
+    """
+    words = []
+    current = ""
+    size = len(managed)
+    for index, char in enumerate(managed):
+        if char == "_":
+            if current:
+                words.append(current)
+            current = ""
+            continue
+        before = managed[index - 1] if index else ""
+        after = managed[index + 1] if index + 1 < size else ""
+        boundary = False
+        if current:
+            if char.isupper():
+                if before.islower():
+                    boundary = True
+                elif before.isupper() and after.islower():
+                    boundary = True
+                # after a digit: the capitals stay with the digits
+            elif char.isdigit() and not before.isdigit():
+                end = index
+                while end < size and managed[end].isdigit():
+                    end += 1
+                boundary = end < size and managed[end].isupper()
+        if boundary:
+            words.append(current)
+            current = ""
+        current += char
+    if current:
+        words.append(current)
+    return "_".join(word.lower() for word in words)
+
+
+def _kind_ok(kind, result=False):
+    """Whether `kind` is written in the kind vocabulary (references are resolved later)."""
+    if not isinstance(kind, str):
+        return False
+    if kind in KINDS or (result and kind == "void"):
+        return True
+    match = _KIND_REF.match(kind)
+    if match is not None:
+        return match.group(2) is None or match.group(2) in ENUM_SUBMODULES
+    match = _ARRAY_KIND.match(kind)
+    if match is not None:
+        return match.group(1) is None or match.group(1) in _NAMESPACE
+    return False
+
+
+def _has_members(record):
+    return any(field in record for field in MEMBER_FIELDS)
+
+
+def entry_names(record):
+    """The names of the class's entries in bind order: constructors, method overloads,
+    property accessors, static accessors, extra entries, casting entries."""
+    if not all(field in record for field in MEMBER_FIELDS):
+        raise DataError("class %s: entry names need the member fields"
+                        % _label(record.get("module", ""), record.get("name")))
+    names = ["ctor_%03d_%s" % (index, record["name"])
+             for index in range(len(record["constructors"] or []))]
+    for method in record["methods"]:
+        names.extend("call_%03d_%s" % (index, method["managed"])
+                     for index in range(len(method["overloads"])))
+    for prop in record["properties"]:
+        names.append("get_" + prop["managed"])
+        if prop["writable"]:
+            names.append("set_" + prop["managed"])
+    for field in record.get("static_fields", []):
+        names.append("getsa_" + field["managed"])
+        if field["writable"]:
+            names.append("setsa_" + field["managed"])
+    names.extend(EXTRA_SLOT_ENTRIES[slot] for slot in record.get("extra_slots", [])
+                 if slot in EXTRA_SLOT_ENTRIES)
+    names.extend(entry for entry in CASTING_ENTRIES
+                 if not (record.get("interface_class") and entry == "btp_ReInterpretObj"))
+    return names
+
+
+def _check_overloads(overloads, what, fail):
+    if not isinstance(overloads, list) or not overloads:
+        fail("%s: overloads must be a non-empty list" % what)
+    seen = []
+    for number, overload in enumerate(overloads):
+        where = "%s overload %d" % (what, number)
+        if not isinstance(overload, list):
+            fail("%s: an overload is a list of [keyword, kind]" % where)
+        keywords = []
+        for parameter in overload:
+            if not (isinstance(parameter, list) and len(parameter) == 2
+                    and isinstance(parameter[0], str)):
+                fail("%s: a parameter is [keyword, kind], got %r" % (where, parameter))
+            name, kind = parameter
+            if not _KEYWORD.match(name) or snake_case(name) != name or keyword.iskeyword(name):
+                fail("%s: keyword %r is not a snake_case name" % (where, name))
+            if name in keywords:
+                fail("%s: keyword %r given twice" % (where, name))
+            keywords.append(name)
+            if not _kind_ok(kind):
+                fail("%s: parameter %r has unknown kind %r" % (where, name, kind))
+        if overload in seen:
+            fail("%s repeats overload %d" % (where, seen.index(overload)))
+        seen.append(overload)
+
+
+def _check_flags(member, what, fail):
+    for flag in MEMBER_FLAGS:
+        if flag in member and member[flag] is not True:
+            fail("%s: %s is written only as true" % (what, flag))
+    expected = snake_case(member["managed"])
+    if member.get("python_override"):
+        if member["python"] == expected:
+            fail("%s: python_override, but %r is the snake_case name" % (what, member["python"]))
+    elif member["python"] != expected:
+        fail("%s: python name %r is not the snake_case name %r" % (what, member["python"], expected))
+
+
+def _per_overload(method, single, plural, check, what, fail):
+    """The value of `single`, or the list `plural` with one value per overload."""
+    if (single in method) == (plural in method):
+        fail("%s: give exactly one of %r and %r" % (what, single, plural))
+    if single in method:
+        if not check(method[single]):
+            fail("%s: bad %s %r" % (what, single, method[single]))
+        return
+    values = method[plural]
+    if not isinstance(values, list) or len(values) != len(method["overloads"]) \
+            or not all(check(value) for value in values):
+        fail("%s: %s must hold one %s per overload" % (what, plural, single))
+    if len(set(json.dumps(value) for value in values)) < 2:
+        fail("%s: %s are all equal; write %r" % (what, plural, single))
+
+
+def _check_members(record, fail):
+    present = [field for field in MEMBER_FIELDS if field in record]
+    if not present:
+        return
+    if len(present) != len(MEMBER_FIELDS):
+        fail("member fields come together: missing %s"
+             % ", ".join(repr(f) for f in MEMBER_FIELDS if f not in record))
+
+    constructors = record["constructors"]
+    if constructors is not None:
+        if not isinstance(constructors, list) or not constructors:
+            fail("constructors must be null (no public constructor) or a non-empty list")
+        _check_overloads(constructors, "constructor", fail)
+
+    python_names = {}
+
+    def claim(name, what):
+        if name in python_names:
+            fail("%s: python name %r already used by %s" % (what, name, python_names[name]))
+        python_names[name] = what
+
+    for name in TEMPLATE_NAMES:
+        claim(name, "the class template")
+    if record["disposable"]:
+        for name in DISPOSABLE_NAMES:
+            claim(name, "the disposable protocol")
+    if record["list_adapter"] is not None:
+        for name in ADAPTER_NAMES:
+            claim(name, "the list adapter")
+    for field in record["static_fields"]:
+        claim(field["python"], "static field %s" % field["managed"])
+        if field["writable"]:
+            claim("set_" + snake_case(field["managed"]), "the setter of static field %s" % field["managed"])
+
+    methods = record["methods"]
+    if not isinstance(methods, list):
+        fail("methods must be a list")
+    for method in methods:
+        if not isinstance(method, dict) or not all(f in method for f in METHOD_FIELDS):
+            fail("a method has managed, python, static and result (or statics and results) and overloads")
+        what = "method %s" % method["managed"]
+        unknown = sorted(set(method) - set(METHOD_FIELDS + MEMBER_FLAGS
+                                           + ("static", "statics", "result", "results")))
+        if unknown:
+            fail("%s: unknown field%s %s" % (what, "s" if len(unknown) > 1 else "",
+                                            ", ".join(repr(f) for f in unknown)))
+        if not (isinstance(method["managed"], str) and _IDENTIFIER.match(method["managed"])
+                and isinstance(method["python"], str) and _IDENTIFIER.match(method["python"])):
+            fail("%s: managed and python must be identifiers" % what)
+        _check_overloads(method["overloads"], what, fail)
+        _per_overload(method, "static", "statics", lambda v: isinstance(v, bool), what, fail)
+        _per_overload(method, "result", "results", lambda v: _kind_ok(v, result=True), what, fail)
+        _check_flags(method, what, fail)
+        claim(method["python"], what)
+
+    properties = record["properties"]
+    if not isinstance(properties, list):
+        fail("properties must be a list")
+    for prop in properties:
+        if not isinstance(prop, dict) or not all(f in prop for f in PROPERTY_FIELDS):
+            fail("a property has managed, python, kind and writable")
+        what = "property %s" % prop["managed"]
+        unknown = sorted(set(prop) - set(PROPERTY_FIELDS + MEMBER_FLAGS))
+        if unknown:
+            fail("%s: unknown field%s %s" % (what, "s" if len(unknown) > 1 else "",
+                                            ", ".join(repr(f) for f in unknown)))
+        if not (isinstance(prop["managed"], str) and _IDENTIFIER.match(prop["managed"])
+                and isinstance(prop["python"], str) and _IDENTIFIER.match(prop["python"])):
+            fail("%s: managed and python must be identifiers" % what)
+        if not _kind_ok(prop["kind"]):
+            fail("%s: unknown kind %r" % (what, prop["kind"]))
+        if not isinstance(prop["writable"], bool):
+            fail("%s: writable must be true or false" % what)
+        _check_flags(prop, what, fail)
+        claim(prop["python"], what)
+
+    names = entry_names(record)
+    repeated = sorted(set(name for name in names if names.count(name) > 1))
+    if repeated:
+        fail("entry %s bound twice" % repeated[0])
+    count = record["entry_count"]
+    if not isinstance(count, int) or isinstance(count, bool) or count != len(names):
+        fail("entry_count %r, but the members give %d entries" % (count, len(names)))
+
+
+def _kinds_of(record):
+    """(where, kind) of every kind a record names."""
+    for field in record.get("static_fields", []):
+        yield "static field %s" % field["managed"], field["kind"]
+    if not _has_members(record):
+        return
+    for number, overload in enumerate(record["constructors"] or []):
+        for name, kind in overload:
+            yield "constructor overload %d" % number, kind
+    for method in record["methods"]:
+        for number, overload in enumerate(method["overloads"]):
+            for name, kind in overload:
+                yield "method %s overload %d" % (method["managed"], number), kind
+        for kind in method.get("results", [method.get("result")]):
+            yield "method %s" % method["managed"], kind
+    for prop in record["properties"]:
+        yield "property %s" % prop["managed"], prop["kind"]
+
+
+def _check_references(record, by_module, enum_names):
+    label = _label(record["module"], record["name"])
+
+    def fail(text):
+        raise DataError("class %s: %s" % (label, text))
+
+    def find_class(module, name):
+        return by_module.get(module or "", {}).get(name)
+
+    for where, kind in _kinds_of(record):
+        match = _KIND_REF.match(kind)
+        if match is not None:
+            prefix, module, name = match.groups()
+            if prefix == "enum":
+                known = None if enum_names is None else enum_names.get(module or "")
+                # a submodule's enums are checked once its enum file exists
+                if known is not None and name not in known:
+                    fail("%s: no enum %s" % (where, kind[len("enum:"):]))
+                continue
+            target = find_class(module, name)
+            if target is None:
+                fail("%s: no class %s" % (where, kind.split(":", 1)[1]))
+            if target["interface_class"] != (prefix == "iface"):
+                fail("%s: %s is %san interface class; write %s:%s" % (
+                    where, kind.split(":", 1)[1], "" if target["interface_class"] else "not ",
+                    "iface" if target["interface_class"] else "class", kind.split(":", 1)[1]))
+            continue
+        match = _ARRAY_KIND.match(kind)
+        if match is not None:
+            module, name = match.groups()
+            if module is None and name in ARRAY_VALUE_ELEMENTS:
+                continue
+            if find_class(module, name) is None:
+                fail("%s: array element %s is neither a class nor one of %s"
+                     % (where, kind[len("array:"):], ", ".join(ARRAY_VALUE_ELEMENTS)))
+
+    if not _has_members(record):
+        return
+    # A member that shadows one of a wrapped base class says so; checked as far
+    # as the base classes already carry their members.
+    inherited = {}
+    complete = True
+    current = record
+    while current["base"] is not None:
+        current = by_module[record["module"]][current["base"]]
+        if not _has_members(current):
+            complete = False
+            continue
+        for member in current["methods"] + current["properties"]:
+            inherited.setdefault(member["python"], current["name"])
+    for member in record["methods"] + record["properties"]:
+        what = "%s %s" % ("method" if "overloads" in member else "property", member["managed"])
+        if member["python"] in inherited and not member.get("redeclared"):
+            fail("%s: redeclares %r of %s; mark it \"redeclared\": true"
+                 % (what, member["python"], inherited[member["python"]]))
+        if member.get("redeclared"):
+            if record["base"] is None:
+                fail("%s: redeclared, but the class has no base" % what)
+            if complete and member["python"] not in inherited:
+                fail("%s: redeclared, but no base class has %r" % (what, member["python"]))
 
 
 def _name_list(record, field, fail):
