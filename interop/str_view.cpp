@@ -2,19 +2,20 @@
 
 #include <cstdint>
 
+#include "converters.h"
+
 namespace zelmio {
 
 int fill_str_view(PyObject* text, StrView* view) {
-#if PY_VERSION_HEX < 0x030C0000
-    if (PyUnicode_READY(text) < 0) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_TypeError, "unicode object is not ready");
+    if (!PyUnicode_Check(text)) {
+        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(text)->tp_name);
         return 0;
     }
-#endif
+    if (!ensure_str_ready(text)) return 0;
     Py_ssize_t length = PyUnicode_GET_LENGTH(text);
     if (length > INT32_MAX) {
-        PyErr_Format(PyExc_OverflowError, "the string length (%zd) is out of the INT32 range", length);
+        PyErr_Format(PyExc_OverflowError, "the string length (%zd) is out of the INT32 range",
+                     length);
         return 0;
     }
     view->length = static_cast<int32_t>(length);

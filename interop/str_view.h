@@ -6,7 +6,9 @@
 
 namespace zelmio {
 
-// 1, or 0 with an exception set.
+// The str's canonical form as it is: length in code points, width 1, 2 or 4,
+// its own data. 1, or 0 with an exception (TypeError for a non-str,
+// OverflowError for 2^31 code points or more).
 int fill_str_view(PyObject* text, StrView* view);
 
 }  // namespace zelmio

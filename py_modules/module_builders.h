@@ -13,6 +13,17 @@ PyObject* create_tolmar_module(PyObject* root);
 PyObject* create_interop_module();
 PyObject* create_generic_module();
 
+struct EnumBinding;
+// Creates each enum class in order and adds it to the module; -1 after reporting.
+int add_enum_classes(PyObject* module, EnumBinding* const* bindings);
+
+struct ClassBinding;
+// Readies each type (null-terminated); -1 after reporting TYPE_READY_FAILED.
+int ready_types(PyTypeObject* const* types);
+int ready_classes(ClassBinding* const* classes);
+// Registers, marks and adds each class in order; -1 after reporting.
+int add_classes(PyObject* module, ClassBinding* const* classes);
+
 struct SubmoduleBuilder {
     const char* short_name;
     PyObject* (*build)();

@@ -1,4 +1,8 @@
+#include "../bindings/classes/template/class_binding.h"
+#include "../bindings/enums/enum_binding.h"
+#include "../host/init_errors.h"
 #include "../host/module_version.h"
+#include "../interop/descriptors.h"
 #include "module_building.h"
 #include "module_builders.h"
 
@@ -12,6 +16,21 @@ PyMethodDef root_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+int build_root(PyObject* module) {
+    if (add_type_to_module(module, &FieldDescrType, "_FieldDescrType") < 0 ||
+        add_type_to_module(module, &MixMethodDescrType, "_MixMethodDescrType") < 0)
+        return -1;
+    for (const SubmoduleBuilder& submodule : submodule_builders) {
+        PyObject* child = submodule.build();
+        if (!child || add_submodule(module, child, submodule.short_name) < 0) return -1;
+    }
+    if (ready_types(root_ready_first) < 0 || ready_classes(root_class_bindings) < 0 ||
+        add_enum_classes(module, root_enum_bindings) < 0 ||
+        add_classes(module, root_class_bindings) < 0)
+        return -1;
+    return set_package_attrs(module, true);
+}
+
 }  // namespace
 
 PyModuleDef root_module_definition = {
@@ -20,18 +39,7 @@ PyModuleDef root_module_definition = {
 
 PyObject* create_root_module() {
     PyObject* module = create_module_from(&root_module_definition);
-    if (!module) return nullptr;
-    for (const SubmoduleBuilder& submodule : submodule_builders) {
-        PyObject* child = submodule.build();
-        if (!child || add_submodule(module, child, submodule.short_name) < 0) {
-            Py_DECREF(module);
-            return nullptr;
-        }
-    }
-    if (set_package_attrs(module, true) < 0) {
-        Py_DECREF(module);
-        return nullptr;
-    }
+    if (module && build_root(module) < 0) Py_CLEAR(module);
     return module;
 }
 

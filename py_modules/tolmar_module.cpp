@@ -1,3 +1,7 @@
+#include "../host/init_errors.h"
+#include "../interop/iteration_wrappers.h"
+#include "../interop/stream_wrapper.h"
+#include "../interop/wrapper_object.h"
 #include "module_building.h"
 #include "module_builders.h"
 
@@ -11,9 +15,66 @@ PyModuleDef interop_definition = {PyModuleDef_HEAD_INIT, "zelmio.diagram._tolmar
 PyModuleDef generic_definition = {PyModuleDef_HEAD_INIT, "zelmio.diagram._tolmar._generic",
                                   nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// One interface wrapper type of _tolmar._interop, in publishing order.
+struct InteropType {
+    PyTypeObject* type;
+    const char* name;
+    int interface_count;           // members of _additional_interfaces / _implicit_interfaces
+    PyTypeObject* interfaces[3];
+    bool markers;                  // _zelmio_clr_host and _zelmio_clr_castable_obj
+};
+
+// The collection, list and array types join at their places in this order:
+// _IColWrapper after _IterableWrapper, then _IListWrapper, _RoColBaseWrapper,
+// _ColBaseWrapper, _ArrayWrapper and _ArrListWrapper before _ShlBufferView.
+const InteropType interop_types[] = {
+    {&IDisposableWrapperType, "_IDisposableWrapper", 0, {}, true},
+    {&IterWrapperType, "_IterWrapper", 0, {}, true},
+    {&IterableWrapperType, "_IterableWrapper", 0, {}, true},
+    {&ShlBufferViewType, "_ShlBufferView", 0, {}, false},
+    {&StreamWrapperType, "_StreamWrapper", 1, {&IDisposableWrapperType}, true},
+};
+
+int fail_type(int code, PyTypeObject* type) {
+    report_type_init_error(code, type->tp_name);
+    return -1;
+}
+
+int publish(PyObject* module, const InteropType& entry) {
+    PyTypeObject* type = entry.type;
+    if (PyType_Ready(type) < 0) return fail_type(TYPE_READY_FAILED, type);
+    if (entry.interface_count) {
+        if (!set_additional_interfaces(type, entry.interface_count, entry.interfaces))
+            return fail_type(ADDITIONAL_INTERFACES_FAILED, type);
+        if (!set_implicit_interfaces(type, entry.interface_count, entry.interfaces))
+            return fail_type(IMPLICIT_INTERFACES_FAILED, type);
+    }
+    if (entry.markers) {
+        if (!set_clr_host_marker(type)) return fail_type(CLR_HOST_MARKER_FAILED, type);
+        if (!set_castable_marker(type, Py_None)) return fail_type(CASTABLE_MARKER_FAILED, type);
+    }
+    Py_INCREF(type);
+    if (PyModule_AddObject(module, entry.name, reinterpret_cast<PyObject*>(type)) < 0) {
+        report_type_init_error2(ADD_OBJECT_FAILED, module_name_of(module), type->tp_name);
+        Py_DECREF(type);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
-PyObject* create_interop_module() { return create_module_from(&interop_definition); }
+PyObject* create_interop_module() {
+    PyObject* module = create_module_from(&interop_definition);
+    if (!module) return nullptr;
+    for (const InteropType& entry : interop_types) {
+        if (publish(module, entry) < 0) {
+            Py_DECREF(module);
+            return nullptr;
+        }
+    }
+    return module;
+}
 
 PyObject* create_generic_module() { return create_module_from(&generic_definition); }
 

@@ -76,8 +76,9 @@ struct ClassThunks {
 };
 
 // The rows every class's method table ends with.
+#define ZELMIO_GET_TYPE_METHOD {"get_type", ::zelmio::wrapper_get_type, METH_NOARGS, nullptr}
+
 #define ZELMIO_CLASS_CASTING_METHODS(B)                                                        \
-    {"get_type", ::zelmio::wrapper_get_type, METH_NOARGS, nullptr},                            \
     {"_type_of", ::zelmio::ClassThunks<B>::type_of, METH_NOARGS | METH_STATIC, nullptr},       \
     {"_cast_to", ::zelmio::ClassThunks<B>::cast_to, METH_O | METH_STATIC, nullptr},            \
     {"_cast_from", ::zelmio::wrapper_cast_from, METH_O, nullptr},                              \

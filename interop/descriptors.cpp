@@ -1,0 +1,431 @@
+#include "descriptors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace zelmio {
+namespace {
+
+struct FieldDescr {
+    PyObject_HEAD
+    PyTypeObject* owner;
+    PyGetSetDef* field;
+};
+
+struct InstanceMethodDescr {
+    PyObject_HEAD
+    PyTypeObject* owner;
+    PyMethodDef* method;
+};
+
+struct StaticMethodDescr {
+    PyObject_HEAD
+    PyTypeObject* owner;
+    PyMethodDef* method;
+    PyObject* method_object;
+};
+
+struct MixMethodDescr {
+    PyObject_HEAD
+    PyTypeObject* owner;
+    PyObject* method_object;  // unbound
+    PyMethodDef* method;
+};
+
+struct MethodObject;
+using CallFunction = PyObject* (*)(MethodObject* self, PyObject* args, PyObject* kwargs);
+
+struct MethodObject {
+    PyObject_HEAD
+    PyMethodDef* method;
+    PyObject* self;  // null: unbound or static
+    PyObject* weakreflist;
+    PyTypeObject* owner;
+    CallFunction call;
+};
+
+// ---- shared texts ------------------------------------------------------------
+
+PyObject* needs_a_type(const char* name, PyObject* type) {
+    PyErr_Format(PyExc_TypeError, "descriptor '%s' needs a type, not '%s', as arg 2", name,
+                 type ? Py_TYPE(type)->tp_name : "NoneType");
+    return nullptr;
+}
+
+PyObject* does_not_apply(const char* name, PyTypeObject* owner, PyObject* object) {
+    PyErr_Format(PyExc_TypeError,
+                 "descriptor '%s' for '%.100s' objects doesn't apply to a '%.100s' object", name,
+                 owner->tp_name, Py_TYPE(object)->tp_name);
+    return nullptr;
+}
+
+// Without an owner argument (descr.__get__(obj)), the instance's type stands in.
+PyObject* owner_argument(PyObject* object, PyObject* type) {
+    if (!type && object) return reinterpret_cast<PyObject*>(Py_TYPE(object));
+    return type;
+}
+
+PyObject* doc_of(const char* doc) {
+    if (doc && *doc) return PyUnicode_FromString(doc);
+    Py_RETURN_NONE;
+}
+
+bool has_keywords(PyObject* kwargs) { return kwargs && PyDict_Check(kwargs) && PyDict_Size(kwargs) != 0; }
+
+bool ensure_ready(PyTypeObject* type) {
+    return (type->tp_flags & Py_TPFLAGS_READY) || PyType_Ready(type) == 0;
+}
+
+template <class T>
+T* alloc(PyTypeObject* type) {
+    if (!ensure_ready(type)) return nullptr;
+    return PyObject_GC_New(T, type);
+}
+
+// ---- dispatchers ---------------------------------------------------------------
+
+PyObject* no_keywords(MethodObject* m) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", m->method->ml_name);
+    return nullptr;
+}
+
+PyObject* takes_no_arguments(MethodObject* m, Py_ssize_t given) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)", m->method->ml_name,
+                 given);
+    return nullptr;
+}
+
+PyObject* takes_one_argument(MethodObject* m, Py_ssize_t given) {
+    PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)",
+                 m->method->ml_name, given);
+    return nullptr;
+}
+
+PyObject* call_general(MethodObject* m, PyObject* self, PyObject* args, PyObject* kwargs) {
+    if (m->method->ml_flags & METH_KEYWORDS)
+        return reinterpret_cast<PyCFunctionWithKeywords>(
+            reinterpret_cast<void (*)(void)>(m->method->ml_meth))(self, args, kwargs);
+    return m->method->ml_meth(self, args);
+}
+
+PyObject* bound_no_arguments(MethodObject* m, PyObject* args, PyObject* kwargs) {
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if (n != 0) return takes_no_arguments(m, n);
+    if (has_keywords(kwargs)) return no_keywords(m);
+    return m->method->ml_meth(m->self, nullptr);
+}
+
+PyObject* bound_one_argument(MethodObject* m, PyObject* args, PyObject* kwargs) {
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if (n != 1) return takes_one_argument(m, n);
+    if (has_keywords(kwargs)) return no_keywords(m);
+    return m->method->ml_meth(m->self, PyTuple_GET_ITEM(args, 0));
+}
+
+PyObject* bound_general(MethodObject* m, PyObject* args, PyObject* kwargs) {
+    return call_general(m, m->self, args, kwargs);
+}
+
+// The checks every unbound dispatcher makes first; the first argument, or null.
+PyObject* unbound_self(MethodObject* m, PyObject* args) {
+    if (PyTuple_GET_SIZE(args) == 0) {
+        PyErr_Format(PyExc_TypeError, "unbound method %.200s() needs a 'self' argument",
+                     m->method->ml_name);
+        return nullptr;
+    }
+    PyObject* first = PyTuple_GET_ITEM(args, 0);
+    if (!PyObject_TypeCheck(first, m->owner)) return does_not_apply(m->method->ml_name, m->owner, first);
+    return first;
+}
+
+PyObject* unbound_no_arguments(MethodObject* m, PyObject* args, PyObject* kwargs) {
+    PyObject* self = unbound_self(m, args);
+    if (!self) return nullptr;
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if (n >= 2) return takes_no_arguments(m, n - 1);
+    if (has_keywords(kwargs)) return no_keywords(m);
+    return m->method->ml_meth(self, nullptr);
+}
+
+PyObject* unbound_one_argument(MethodObject* m, PyObject* args, PyObject* kwargs) {
+    PyObject* self = unbound_self(m, args);
+    if (!self) return nullptr;
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if (n != 2) return takes_one_argument(m, n - 1);
+    if (has_keywords(kwargs)) return no_keywords(m);
+    return m->method->ml_meth(self, PyTuple_GET_ITEM(args, 1));
+}
+
+PyObject* unbound_general(MethodObject* m, PyObject* args, PyObject* kwargs) {
+    PyObject* self = unbound_self(m, args);
+    if (!self) return nullptr;
+    PyObject* rest = PyTuple_GetSlice(args, 1, PyTuple_GET_SIZE(args));
+    if (!rest) return nullptr;
+    PyObject* result = call_general(m, self, rest, kwargs);
+    Py_DECREF(rest);
+    return result;
+}
+
+// ---- _MethodObjectType ------------------------------------------------------
+
+PyObject* method_object_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    auto* m = reinterpret_cast<MethodObject*>(self);
+    return m->call(m, args, kwargs);
+}
+
+void method_object_dealloc(PyObject* self) {
+    auto* m = reinterpret_cast<MethodObject*>(self);
+    PyObject_GC_UnTrack(self);
+    if (m->weakreflist) PyObject_ClearWeakRefs(self);
+    Py_XDECREF(m->self);
+    Py_XDECREF(m->owner);
+    PyObject_GC_Del(self);
+}
+
+int method_object_traverse(PyObject* self, visitproc visit, void* arg) {
+    auto* m = reinterpret_cast<MethodObject*>(self);
+    Py_VISIT(m->owner);
+    Py_VISIT(m->self);
+    return 0;
+}
+
+PyObject* method_object_repr(PyObject* self) {
+    auto* m = reinterpret_cast<MethodObject*>(self);
+    if (m->self)
+        return PyUnicode_FromFormat("<extension method %s of %s object at %p>", m->method->ml_name,
+                                    Py_TYPE(m->self)->tp_name, m->self);
+    return PyUnicode_FromFormat("<extension method %s of %s objects>", m->method->ml_name,
+                                m->owner->tp_name);
+}
+
+PyObject* method_object_richcompare(PyObject* a, PyObject* b, int op) {
+    if ((op != Py_EQ && op != Py_NE) || Py_TYPE(a) != &MethodObjectType ||
+        Py_TYPE(b) != &MethodObjectType)
+        Py_RETURN_NOTIMPLEMENTED;
+    auto* x = reinterpret_cast<MethodObject*>(a);
+    auto* y = reinterpret_cast<MethodObject*>(b);
+    bool equal = x->self == y->self && x->method->ml_meth == y->method->ml_meth;
+    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+}
+
+Py_hash_t pointer_hash(const void* pointer) {
+    uint64_t value = reinterpret_cast<uintptr_t>(pointer);
+    value = (value >> 4) | (value << 60);
+    Py_hash_t hash = static_cast<Py_hash_t>(value);
+    return hash == -1 ? -2 : hash;
+}
+
+Py_hash_t method_object_hash(PyObject* self) {
+    auto* m = reinterpret_cast<MethodObject*>(self);
+    Py_hash_t hash = (m->self ? pointer_hash(m->self) : 0) ^
+                     pointer_hash(reinterpret_cast<const void*>(m->method->ml_meth));
+    return hash == -1 ? -2 : hash;
+}
+
+PyObject* method_object_doc(PyObject* self, void*) {
+    return doc_of(reinterpret_cast<MethodObject*>(self)->method->ml_doc);
+}
+
+PyGetSetDef method_object_getset[] = {
+    {const_cast<char*>("__doc__"), method_object_doc, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// ---- descriptors ---------------------------------------------------------------
+
+template <class D>
+void descr_dealloc(PyObject* self) {
+    auto* d = reinterpret_cast<D*>(self);
+    PyObject_GC_UnTrack(self);
+    Py_XDECREF(d->owner);
+    if constexpr (!std::is_same<D, FieldDescr>::value && !std::is_same<D, InstanceMethodDescr>::value)
+        Py_XDECREF(d->method_object);
+    PyObject_GC_Del(self);
+}
+
+template <class D>
+int descr_traverse(PyObject* self, visitproc visit, void* arg) {
+    auto* d = reinterpret_cast<D*>(self);
+    Py_VISIT(d->owner);
+    if constexpr (!std::is_same<D, FieldDescr>::value && !std::is_same<D, InstanceMethodDescr>::value)
+        Py_VISIT(d->method_object);
+    return 0;
+}
+
+PyObject* field_get(PyObject* self, PyObject* object, PyObject* type) {
+    auto* d = reinterpret_cast<FieldDescr*>(self);
+    type = owner_argument(object, type);
+    if (!type || !PyType_Check(type)) return needs_a_type(d->field->name, type);
+    return d->field->get(nullptr, d->field->closure);
+}
+
+PyObject* field_repr(PyObject* self) {
+    auto* d = reinterpret_cast<FieldDescr*>(self);
+    return PyUnicode_FromFormat("<attribute '%s' of '%s' objects>", d->field->name, d->owner->tp_name);
+}
+
+PyObject* field_doc(PyObject* self, void*) {
+    return doc_of(reinterpret_cast<FieldDescr*>(self)->field->doc);
+}
+
+PyObject* static_get(PyObject* self, PyObject* object, PyObject* type) {
+    auto* d = reinterpret_cast<StaticMethodDescr*>(self);
+    type = owner_argument(object, type);
+    if (!type || !PyType_Check(type)) return needs_a_type(d->method->ml_name, type);
+    Py_INCREF(d->method_object);
+    return d->method_object;
+}
+
+PyObject* instance_get(PyObject* self, PyObject* object, PyObject* type) {
+    auto* d = reinterpret_cast<InstanceMethodDescr*>(self);
+    if (object) {
+        if (!PyObject_TypeCheck(object, d->owner)) return does_not_apply(d->method->ml_name, d->owner, object);
+        return new_method_object(d->owner, d->method, object);
+    }
+    if (!type || !PyType_Check(type)) return needs_a_type(d->method->ml_name, type);
+    return new_method_object(d->owner, d->method, nullptr);
+}
+
+PyObject* mix_get(PyObject* self, PyObject* object, PyObject* type) {
+    auto* d = reinterpret_cast<MixMethodDescr*>(self);
+    if (object) {
+        if (!PyObject_TypeCheck(object, d->owner)) return does_not_apply(d->method->ml_name, d->owner, object);
+        return new_method_object(d->owner, d->method, object);
+    }
+    if (!type || !PyType_Check(type)) return needs_a_type(d->method->ml_name, type);
+    Py_INCREF(d->method_object);
+    return d->method_object;
+}
+
+template <class D>
+PyObject* method_descr_repr(PyObject* self) {
+    auto* d = reinterpret_cast<D*>(self);
+    return PyUnicode_FromFormat("<method '%s' of '%s' objects>", d->method->ml_name, d->owner->tp_name);
+}
+
+template <class D>
+PyObject* method_descr_doc(PyObject* self, void*) {
+    return doc_of(reinterpret_cast<D*>(self)->method->ml_doc);
+}
+
+template <PyObject* (*Doc)(PyObject*, void*)>
+PyGetSetDef doc_getset[] = {
+    {const_cast<char*>("__doc__"), Doc, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+template <class D>
+PyTypeObject descriptor_type(const char* name, descrgetfunc get, reprfunc repr, PyGetSetDef* getset) {
+    PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    type.tp_name = name;
+    type.tp_basicsize = sizeof(D);
+    type.tp_dealloc = descr_dealloc<D>;
+    type.tp_repr = repr;
+    type.tp_getattro = PyObject_GenericGetAttr;
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    type.tp_traverse = descr_traverse<D>;
+    type.tp_getset = getset;
+    type.tp_descr_get = get;
+    return type;
+}
+
+}  // namespace
+
+PyTypeObject FieldDescrType = descriptor_type<FieldDescr>(
+    "zelmio.diagram._FieldDescrType", field_get, field_repr, doc_getset<field_doc>);
+PyTypeObject InstanceMethodDescrType = descriptor_type<InstanceMethodDescr>(
+    "zelmio.diagram._InstanceMethodDescrType", instance_get,
+    method_descr_repr<InstanceMethodDescr>, doc_getset<method_descr_doc<InstanceMethodDescr>>);
+PyTypeObject StaticMethodDescrType = descriptor_type<StaticMethodDescr>(
+    "zelmio.diagram._StaticMethodDescrType", static_get, method_descr_repr<StaticMethodDescr>,
+    doc_getset<method_descr_doc<StaticMethodDescr>>);
+PyTypeObject MixMethodDescrType = descriptor_type<MixMethodDescr>(
+    "zelmio.diagram._MixMethodDescrType", mix_get, method_descr_repr<MixMethodDescr>,
+    doc_getset<method_descr_doc<MixMethodDescr>>);
+
+PyTypeObject MethodObjectType = [] {
+    PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    type.tp_name = "zelmio.diagram._MethodObjectType";
+    type.tp_basicsize = sizeof(MethodObject);
+    type.tp_dealloc = method_object_dealloc;
+    type.tp_repr = method_object_repr;
+    type.tp_hash = method_object_hash;
+    type.tp_call = method_object_call;
+    type.tp_getattro = PyObject_GenericGetAttr;
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    type.tp_traverse = method_object_traverse;
+    type.tp_richcompare = method_object_richcompare;
+    type.tp_weaklistoffset = offsetof(MethodObject, weakreflist);
+    type.tp_getset = method_object_getset;
+    return type;
+}();
+
+PyObject* new_method_object(PyTypeObject* owner, PyMethodDef* method, PyObject* self) {
+    auto* m = alloc<MethodObject>(&MethodObjectType);
+    if (!m) return nullptr;
+    int flags = method->ml_flags;
+    bool bound = self || (flags & METH_STATIC);
+    if (flags & METH_NOARGS)
+        m->call = bound ? bound_no_arguments : unbound_no_arguments;
+    else if (flags & METH_O)
+        m->call = bound ? bound_one_argument : unbound_one_argument;
+    else
+        m->call = bound ? bound_general : unbound_general;
+    m->method = method;
+    Py_XINCREF(self);
+    m->self = self;
+    m->weakreflist = nullptr;
+    Py_INCREF(owner);
+    m->owner = owner;
+    PyObject_GC_Track(m);
+    return reinterpret_cast<PyObject*>(m);
+}
+
+PyObject* new_field_descr(PyTypeObject* owner, PyGetSetDef* field) {
+    auto* d = alloc<FieldDescr>(&FieldDescrType);
+    if (!d) return nullptr;
+    Py_INCREF(owner);
+    d->owner = owner;
+    d->field = field;
+    PyObject_GC_Track(d);
+    return reinterpret_cast<PyObject*>(d);
+}
+
+PyObject* new_instance_method_descr(PyTypeObject* owner, PyMethodDef* method) {
+    auto* d = alloc<InstanceMethodDescr>(&InstanceMethodDescrType);
+    if (!d) return nullptr;
+    Py_INCREF(owner);
+    d->owner = owner;
+    d->method = method;
+    PyObject_GC_Track(d);
+    return reinterpret_cast<PyObject*>(d);
+}
+
+PyObject* new_static_method_descr(PyTypeObject* owner, PyMethodDef* method) {
+    PyObject* method_object = new_method_object(owner, method, nullptr);
+    if (!method_object) return nullptr;
+    auto* d = alloc<StaticMethodDescr>(&StaticMethodDescrType);
+    if (!d) {
+        Py_DECREF(method_object);
+        return nullptr;
+    }
+    Py_INCREF(owner);
+    d->owner = owner;
+    d->method = method;
+    d->method_object = method_object;
+    PyObject_GC_Track(d);
+    return reinterpret_cast<PyObject*>(d);
+}
+
+bool check_arg_count(Py_ssize_t given, const char* name, int minimum, int maximum) {
+    if (minimum <= given && given <= maximum) return false;
+    const char* how = minimum == maximum ? "exactly" : given < minimum ? "at least" : "at most";
+    int number = given < minimum ? minimum : maximum;
+    PyErr_Format(PyExc_TypeError, "%.150s%s takes %s %d argument%s (%zd given)",
+                 name ? name : "function", name ? "()" : "", how, number, number == 1 ? "" : "s",
+                 given);
+    return true;
+}
+
+}  // namespace zelmio

@@ -1,0 +1,27 @@
+#include "bindings/enums/enum_binding.h"
+#include "host/init_errors.h"
+#include "module_building.h"
+#include "module_builders.h"
+
+namespace zelmio {
+
+int add_enum_classes(PyObject* module, EnumBinding* const* bindings) {
+    const char* module_name = module_name_of(module);
+    for (; *bindings; ++bindings) {
+        EnumBinding& binding = **bindings;
+        std::string full_name = std::string(binding.package) + "." + binding.name;
+        PyObject* cls = create_enum_class(binding);
+        if (!cls) {
+            report_type_init_error(ENUM_CREATE_FAILED, full_name.c_str());
+            return -1;
+        }
+        if (PyModule_AddObject(module, binding.name, cls) < 0) {
+            report_type_init_error2(ADD_OBJECT_FAILED, module_name, full_name.c_str());
+            Py_DECREF(cls);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace zelmio

@@ -1,0 +1,70 @@
+"""Shared pieces of the tests of the interface wrapper types."""
+import gc
+
+import pytest
+
+import zelmio.diagram as diagram
+from zelmio_standin import control
+from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
+
+interop = diagram._tolmar._interop
+
+STREAM = "Zelmio.Tolmar.Interop.SiApiStream"
+ENUMERABLE = "Zelmio.Tolmar.Interop.SiApiEnumerable"
+ENUMERATOR = "Zelmio.Tolmar.Interop.SiApiEnumerator"
+DISPOSABLE = "Zelmio.Tolmar.Interop.SiApiDisposable"
+
+
+class Log:
+    """The stand-in's call log from the moment the fixture was made.
+
+    Wrappers of earlier tests may still be collected at any time, so their
+    FreeInstance calls are left out unless asked for by prefix.
+    """
+
+    def __init__(self):
+        gc.collect()
+        control.set_call_logging(True)
+        control.clear_call_log()
+
+    def entries(self, prefix=""):
+        return [line for line in control.call_log() if line.startswith(prefix)
+                and (prefix or not line.startswith("ExchangeHost.FreeInstance("))]
+
+    def clear(self):
+        control.clear_call_log()
+
+
+@pytest.fixture
+def log():
+    control.clear_scripts()
+    yield Log()
+    control.clear_scripts()
+
+
+def stream(data=b"", **flags):
+    """A _StreamWrapper owning a new stand-in stream, and the stream's handle."""
+    handle = control.new_stream(data, **flags)
+    return probe.wrap(interop._StreamWrapper, handle), handle
+
+
+def enumerable(items=()):
+    handle = control.new_enumerable(items)
+    return probe.wrap(interop._IterableWrapper, handle), handle
+
+
+def enumerator(items=()):
+    """An _IterWrapper over a new enumerator of the items (its enumerable is released)."""
+    source = control.new_enumerable(items)
+    handle = control.new_enumerator(source)
+    probe.release(source)
+    return probe.wrap(interop._IterWrapper, handle), handle
+
+
+def disposable():
+    handle = control.new_disposable()
+    return probe.wrap(interop._IDisposableWrapper, handle), handle
+
+
+def proxy_error(type_text, message):
+    return "Proxy error(%s): %s" % (type_text, message)

@@ -1,0 +1,192 @@
+"""The class template: constructors, overloads, methods and properties of every kind,
+driven by the class records and checked through the stand-in's call log."""
+import datetime
+import os
+import sys
+import uuid
+
+import pytest
+
+import zelmio.diagram as diagram
+from zelmio import tessaly
+from zelmio_standin import control
+
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+if REPO not in sys.path:
+    sys.path.insert(0, REPO)
+
+from bindings.generator.class_data import load_classes  # noqa: E402
+
+CLASSES = {c["name"]: c for c in load_classes(REPO) if not c["module"]}
+WITH_MEMBERS = [c for c in CLASSES.values() if "properties" in c]
+DIAGRAM = "TlmCs_Diagram_E655054E"
+
+
+@pytest.fixture
+def log():
+    control.clear_call_log()
+    yield lambda: [line for line in control.call_log() if "ObjectHost" not in line]
+
+
+def new(name):
+    return getattr(diagram, name)()
+
+
+def sample(kind):
+    """A value of a managed kind, and what reading it back gives."""
+    if kind.startswith("enum:"):
+        cls = getattr(diagram, kind[5:])
+        member = list(cls.__members__.values())[1 if len(cls.__members__) > 1 else 0]
+        return member, member
+    if kind.startswith("class:") and "." not in kind:
+        return None, None
+    when = datetime.datetime(2020, 1, 2, 3, 4, 5, 600000)
+    guid = uuid.UUID("12345678-1234-5678-1234-567812345678")
+    table = {
+        "Int32": (-7, -7), "Int64": (1 << 40, 1 << 40), "UInt16": (65535, 65535),
+        "UInt32": ((1 << 32) - 1, (1 << 32) - 1), "Double": (2.5, 2.5), "Single": (0.1, 0.10000000149011612),
+        "Boolean": (True, True), "Char": ("\u00e9", "\u00e9"), "String": ("h\u00e9llo \U0001f600", "h\u00e9llo \U0001f600"),
+        "Byte[]": (b"\x00\x01", bytearray(b"\x00\x01")), "DateTime": (when, when), "Guid": (guid, guid),
+        "Color": (tessaly.Color(0x11223344), tessaly.Color(0x11223344)),
+    }
+    return table.get(kind, (Ellipsis, Ellipsis))
+
+
+WRITABLE = [(c["name"], p) for c in WITH_MEMBERS if c["constructors"] and [] in c["constructors"]
+            for p in c["properties"] if p["writable"]]
+
+
+@pytest.mark.parametrize("class_name, prop", WRITABLE,
+                         ids=["%s.%s" % (c, p["python"]) for c, p in WRITABLE])
+def test_property_round_trip(class_name, prop):
+    value, expected = sample(prop["kind"])
+    if value is Ellipsis:
+        pytest.skip("no sample for " + prop["kind"])
+    obj = new(class_name)
+    setattr(obj, prop["python"], value)
+    got = getattr(obj, prop["python"])
+    if prop["kind"].startswith("class:"):
+        assert got is None
+    else:
+        assert got == expected and type(got) is type(expected)
+
+
+@pytest.mark.parametrize("kind, value, error, text", [
+    ("Int32", True, TypeError, "integer argument expected, got 'bool'"),
+    ("Int32", 1.0, TypeError, "integer argument expected, got 'float'"),
+    ("Int32", 1 << 31, OverflowError, None),
+    ("Double", 1, TypeError, "numeric argument expected, got 'int'"),
+    ("Boolean", 1, TypeError, "can't build bool from 'int'"),
+    ("String", 5, TypeError, "can't build String from 'int'"),
+    ("enum:BOOL", 2, TypeError, "can't build BOOL value from 'int'"),
+    ("enum:BOOL", None, TypeError, "can't build BOOL value from 'NoneType'"),
+])
+def test_setter_refuses_wrong_kinds(kind, value, error, text):
+    class_name, prop = next((c, p) for c, p in WRITABLE if p["kind"] == kind)
+    obj = new(class_name)
+    with pytest.raises(error) as caught:
+        setattr(obj, prop["python"], value)
+    if text:
+        assert str(caught.value) == text
+
+
+def test_deleting_properties():
+    obj = diagram.Diagram()
+    with pytest.raises(TypeError):
+        del obj.doc_lang_id
+    with pytest.raises(AttributeError):
+        del obj.pages
+
+
+def test_constructor_overloads_reach_their_entries(log):
+    diagram.Diagram()
+    diagram.Diagram("in.vsdx")
+    diagram.Diagram(filename="in.vsdx", format=diagram.LoadFileFormat.VSDX)
+    entries = [line.split("(")[0].split(".")[1] for line in log() if line.startswith(DIAGRAM)]
+    assert entries == ["ctor_000_Diagram", "ctor_001_Diagram", "ctor_003_Diagram"]
+
+
+def test_no_overload_converts():
+    with pytest.raises(TypeError) as caught:
+        diagram.Diagram(42)
+    texts = caught.value.args[0]
+    assert isinstance(texts, list) and len(texts) == 7
+    assert texts[1] == "can't build String from 'int'"
+    assert texts[2] == "can't build Stream from 'int'"
+    assert "0" in texts[0]  # the parser: the empty overload takes no argument
+
+
+def test_single_overload_error_stands_alone(log):
+    with pytest.raises(TypeError) as caught:
+        diagram.Act(1)
+    assert not isinstance(caught.value.args[0], list)
+    assert not any("ctor_" in line for line in log())
+
+
+def test_method_overloads_and_results(log):
+    doc = diagram.Diagram()
+    doc.save("out.vsdx", diagram.SaveFileFormat.VSDX)
+    assert doc.save(filename="out.pdf", options=None) is None
+    calls = [line for line in log() if "call_" in line]
+    assert calls[0].endswith('call_000_Save(%d, "out.vsdx", %d)'
+                             % (doc_handle(doc, calls[0]), int(diagram.SaveFileFormat.VSDX)))
+    assert "call_002_Save" in calls[1]
+
+
+def doc_handle(doc, line):
+    return int(line.split("(")[1].split(",")[0])
+
+
+def test_managed_exception_in_a_constructor_tries_no_other_overload(log):
+    control.script_exception("TlmNs_Zelmio.TlmNs_Diagram.TlmCs_Diagram_E655054E.ctor_001_Diagram",
+                             "System.IO.FileNotFoundException", "missing.vsdx")
+    with pytest.raises(RuntimeError) as caught:
+        diagram.Diagram("missing.vsdx")
+    assert str(caught.value) == "Proxy error(System.IO.FileNotFoundException): missing.vsdx"
+    assert [line for line in log() if "ctor_" in line] == \
+        [DIAGRAM + '.ctor_001_Diagram("missing.vsdx")']
+
+
+def test_boolean_results_read_the_low_byte():
+    class_name, prop = next((c, p) for c, p in WRITABLE if p["kind"] == "Boolean")
+    obj = new(class_name)
+    interop = CLASSES[class_name]["interop"]
+    control.script_result(interop + ".get_" + prop["managed"], 0x100)
+    assert getattr(obj, prop["python"]) is False
+
+
+def test_class_typed_getter_returns_the_declared_class():
+    pages = diagram.Diagram().pages
+    assert type(pages) is diagram.PageCollection
+
+
+def test_second_init_releases_the_first_handle():
+    before = control.live_handles()
+    doc = diagram.Diagram()
+    doc.__init__()
+    assert control.live_handles() == before + 1
+    del doc
+    assert control.live_handles() == before
+
+
+def test_failed_calls_leak_no_handle():
+    before = control.live_handles()
+    for _ in range(50):
+        with pytest.raises(TypeError):
+            diagram.Diagram(42)
+        doc = diagram.Diagram()
+        with pytest.raises(TypeError):
+            doc.save(1, 2, 3)
+        del doc
+    assert control.live_handles() == before
+    assert control.double_free_count() == 0
+
+
+def test_static_method():
+    assert diagram.Diagram.export("a.vsd", "b.vdw") is None
+
+
+def test_disposable_classes_enter_and_exit():
+    doc = diagram.Diagram()
+    with doc as entered:
+        assert entered is doc

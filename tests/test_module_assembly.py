@@ -1,0 +1,90 @@
+"""The module tree and the identity of every wrapped class, checked against the data."""
+import os
+import sys
+
+import pytest
+
+import zelmio.diagram as diagram
+
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+if REPO not in sys.path:
+    sys.path.insert(0, REPO)
+
+from bindings.generator.class_data import load_classes  # noqa: E402
+from bindings.generator.enum_data import load_enums  # noqa: E402
+
+CLASSES = load_classes(REPO)
+ENUMS = load_enums(os.path.join(REPO, "bindings", "enums", "root_enums.json"))
+SUBMODULES = ["activexcontrols", "autolayout", "digitalsignatures", "lowcode", "manipulation",
+              "printing", "properties", "saving", "vba"]
+INTERFACES = {t.__name__: t for t in vars(diagram._tolmar._interop).values() if isinstance(t, type)}
+
+
+def module_of(record):
+    return getattr(diagram, record["module"]) if record["module"] else diagram
+
+
+def byte_order(names):
+    return sorted(names, key=lambda name: name.encode())
+
+
+def test_root_attribute_order():
+    names = list(vars(diagram))
+    root_classes = byte_order(c["name"] for c in CLASSES if not c["module"])
+    expected = (["_FieldDescrType", "_MixMethodDescrType"] + SUBMODULES +
+                [e["name"] for e in ENUMS] + root_classes +
+                ["__path__", "_tolmar", "_ModuleVersionType", "VERSION",
+                 "_BACKWARD_COMPATIBILITY_THRESHOLD"])
+    ours = [name for name in names if name in set(expected)]
+    assert ours == expected
+
+
+@pytest.mark.parametrize("module", SUBMODULES)
+def test_submodule_contents(module):
+    sub = getattr(diagram, module)
+    classes = byte_order(c["name"] for c in CLASSES if c["module"] == module)
+    ours = [name for name in vars(sub) if not name.startswith("__")]
+    assert [name for name in ours if name in classes] == classes
+    assert sub.__package__ == "zelmio.diagram"
+    assert sub.__name__ not in sys.modules
+
+
+def test_counts():
+    root = [c for c in CLASSES if not c["module"]]
+    assert (len(root), len(CLASSES) - len(root)) == (260, 52)
+
+
+@pytest.mark.parametrize("record", CLASSES, ids=[c["tp_name"] for c in CLASSES])
+def test_class_identity(record):
+    cls = getattr(module_of(record), record["name"])
+    assert "%s.%s" % (cls.__module__, cls.__name__) == record["tp_name"]
+    if record["base"]:
+        assert cls.__base__ is getattr(module_of(record), record["base"])
+    elif record["base_wrapper"] and record["base_wrapper"] in INTERFACES:
+        assert cls.__base__ is INTERFACES[record["base_wrapper"]]
+    elif not record["base_wrapper"]:
+        assert cls.__base__ is object
+    own = vars(cls)
+    assert own["_zelmio_clr_host"] is None and own["_zelmio_clr_castable_obj"] is None
+    expected = {INTERFACES[name] for name in record["interfaces"] if name in INTERFACES}
+    if expected:
+        assert own["_additional_interfaces"] == expected
+        assert own["_implicit_interfaces"] == expected
+        assert own["_additional_interfaces"] is not own["_implicit_interfaces"]
+    elif not record["interfaces"]:
+        assert "_additional_interfaces" not in own and "_implicit_interfaces" not in own
+    with pytest.raises(TypeError):
+        type("Derived", (cls,), {})
+    assert ("__enter__" in own) is record["disposable"]
+
+
+def test_no_constructor_until_members_land():
+    with pytest.raises(TypeError) as caught:
+        diagram.Shape()
+    assert str(caught.value) == "type has no available constructor"
+
+
+def test_interface_types_stay_out_of_the_root():
+    assert not hasattr(diagram, "_IterableWrapper")
+    for name in INTERFACES:
+        assert not hasattr(diagram, name)

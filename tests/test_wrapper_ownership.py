@@ -1,0 +1,111 @@
+"""Every wrapper owns exactly one managed handle and releases it once, whatever
+was done with it; and a long run of round trips keeps memory flat."""
+import copy
+import gc
+import os
+
+import pytest
+
+from interop_helpers import (control, disposable, enumerable, enumerator, interop, probe, stream)
+
+
+@pytest.fixture
+def balance():
+    gc.collect()
+    before = control.live_handles()
+    frees = control.double_free_count()
+    yield
+    gc.collect()
+    assert control.live_handles() == before
+    assert control.double_free_count() == frees == 0
+
+
+def exercise(wrapper):
+    """Compares, hashes, copies, casts and disposes a wrapper."""
+    cls = type(wrapper)
+    assert wrapper == wrapper and not (wrapper == None)  # noqa: E711
+    assert hash(wrapper) == hash(wrapper)
+    with pytest.raises(TypeError):
+        copy.copy(wrapper)  # no way to copy a handle: the interpreter refuses
+    same = wrapper
+    assert same is wrapper
+    results = [cls._cast_to(wrapper), cls._cast_as(wrapper), interop._IDisposableWrapper._cast_as(wrapper)]
+    assert cls._is_assignable(wrapper)
+    wrapper.get_type()
+    if hasattr(wrapper, "__exit__"):
+        with wrapper:
+            pass
+    return results
+
+
+def test_wrappers_of_every_kind_release_their_handles(balance):
+    from zelmio.vondrel import Object
+    kept = []
+    for _ in range(3):
+        kept.append(disposable()[0])
+        kept.append(enumerable(["a", 1, None])[0])
+        kept.append(enumerator(["a", b"b"])[0])
+        wrapper, handle = stream(b"one\ntwo\n")
+        kept.append(wrapper)
+        kept.append(interop._StreamWrapper._reinterpret_obj(Object(handle)))
+    for wrapper in list(kept):
+        kept.extend(result.value for result in exercise(wrapper) if result.value is not None)
+    iterators = [iter(w) for w in kept if type(w) is interop._IterableWrapper]
+    assert all(list(it) == ["a", 1, None] for it in iterators)
+    for wrapper in kept:
+        if type(wrapper) is interop._StreamWrapper:
+            wrapper.close()
+    assert len(kept) > 30
+    del kept, iterators, wrapper
+
+
+def test_failed_wraps_release_their_handles(balance):
+    handle = control.new_object("Zelmio.Test.Unregistered")
+    with pytest.raises(TypeError):
+        probe.wrap_by_runtime_type(handle, control.object_type_key(handle))
+    assert probe.wrap(interop._StreamWrapper, 0) is None
+
+
+def test_empty_instances_release_nothing(balance):
+    empty = interop._StreamWrapper.__new__(interop._StreamWrapper)
+    assert probe.handle_of(empty) == 0
+    del empty
+
+
+# AddressSanitizer holds freed memory in quarantine, so resident size says
+# nothing about leaks there; the handle balance still holds.
+UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_round_trips_keep_memory_flat(balance):
+    wrapper, _ = stream(b"0123456789")
+    iterable, _ = enumerable(["x"])
+    control.set_call_logging(False)
+    try:
+        def round_trip():
+            cast = interop._IDisposableWrapper._cast_to(wrapper).value
+            assert cast != wrapper
+            hash(cast)
+            wrapper.seek(0)
+            assert wrapper.read(4) == b"0123"
+            for _ in iterable:
+                pass
+
+        for _ in range(5000):
+            round_trip()
+        gc.collect()
+        start = resident_bytes()
+        for _ in range(100000):
+            round_trip()
+        gc.collect()
+        grown = resident_bytes() - start
+    finally:
+        control.set_call_logging(True)
+    del wrapper, iterable
+    if not UNDER_ASAN:
+        assert grown < 2 * 1024 * 1024, grown
