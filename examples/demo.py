@@ -22,8 +22,27 @@ print("Runtime domain:", control.domain_name())
 for key, value in control.domain_properties():
     print("  %s = %r" % (key, value))
 print()
-handle = control.new_object("Zelmio.Diagram.Diagram", "Diagram: untitled.vsdx")
-print("A managed object's string form:", repr(control.object_to_string(handle)))
+print("Enums:", repr(diagram.SaveFileFormat.VSDX),
+      "| BOOL members:", [member.name for member in diagram.BOOL])
+print()
+control.clear_call_log()
+doc = diagram.Diagram("drawing.vsdx")
+print("Opened:", doc, "| its managed type:", doc.get_type().full_name)
+doc.doc_lang_id = 1033
+print("doc_lang_id =", doc.doc_lang_id, "| pages:", type(doc.pages).__name__)
+doc.save("drawing.pdf", diagram.SaveFileFormat.PDF)
+try:
+    doc.save(42)
+except TypeError as error:
+    print("save(42) -> TypeError with one text per overload:")
+    for text in error.args[0]:
+        print("   ", text)
+with doc:
+    pass
+print()
+print("What reached the managed side:")
+for line in control.call_log():
+    print("   ", line)
 print()
 print("PyInstaller hook folders:")
 for folder in diagram.get_pyinstaller_hook_dirs():

@@ -1,3 +1,4 @@
+#include "../bindings/generic/generic_types.h"
 #include "../host/init_errors.h"
 #include "../interop/iteration_wrappers.h"
 #include "../interop/stream_wrapper.h"
@@ -76,7 +77,21 @@ PyObject* create_interop_module() {
     return module;
 }
 
-PyObject* create_generic_module() { return create_module_from(&generic_definition); }
+PyObject* create_generic_module() {
+    PyObject* module = create_module_from(&generic_definition);
+    if (!module) return nullptr;
+    for (const GenericType* entry = generic_types; entry->type; ++entry) {
+        int count = 0;
+        while (entry->interfaces[count]) ++count;
+        InteropType row = {entry->type, entry->name, count, {}, true};
+        for (int i = 0; i < count && i < 3; ++i) row.interfaces[i] = entry->interfaces[i];
+        if (publish(module, row) < 0) {
+            Py_DECREF(module);
+            return nullptr;
+        }
+    }
+    return module;
+}
 
 PyObject* create_tolmar_module(PyObject* root) {
     PyObject* tolmar = create_module_from(&tolmar_definition);

@@ -1,6 +1,7 @@
 """The class template: constructors, overloads, methods and properties of every kind,
 driven by the class records and checked through the stand-in's call log."""
 import datetime
+import json
 import os
 import sys
 import uuid
@@ -190,3 +191,44 @@ def test_disposable_classes_enter_and_exit():
     doc = diagram.Diagram()
     with doc as entered:
         assert entered is doc
+
+
+def test_readiness_chains_through_the_base(run_python):
+    coordinate = CLASSES["Coordinate"]["interop"]
+    code = r"""
+import json
+import zelmio.diagram as d
+out = []
+for make in (d.ArcTo, d.Coordinate, d.ArcTo):
+    try:
+        make()
+        out.append(None)
+    except TypeError as error:
+        cause = error.__cause__
+        out.append([str(error), str(cause) if cause else None, cause is error.__context__])
+print("OUT:" + json.dumps(out))
+"""
+    third = [n for n in entry_list("Coordinate")][2]
+    result = run_python(code, {"ZELMIO_STANDIN_MISSING": coordinate + "." + third})
+    assert result.returncode == 0, result.stderr
+    out = json.loads(result.stdout.split("OUT:")[1])
+    bind_text = ("While initializing the host for the '%s (Assembly=TlmInterop.Zelmio.Diagram)' "
+                 "type, an error occurred - Method '%s' not found (error=-2146233069)"
+                 % (coordinate, third))
+    assert out[0] == ["one or more refereced type is not initialized", bind_text, True]
+    assert out[1] == [bind_text, None, True]
+    assert out[2] == out[0]
+
+
+def entry_list(name):
+    from bindings.generator.class_data import entry_names
+    return entry_names(CLASSES[name])
+
+
+def test_interface_class_convert_and_casts():
+    iface = diagram.IWarningCallback
+    assert iface._cast_as(None).status == 0
+    with pytest.raises(TypeError) as caught:
+        iface._reinterpret_obj(5)
+    assert str(caught.value) == \
+        "cannot convert from  'int' to 'zelmio.diagram.IWarningCallback'"

@@ -88,3 +88,35 @@ def test_interface_types_stay_out_of_the_root():
     assert not hasattr(diagram, "_IterableWrapper")
     for name in INTERFACES:
         assert not hasattr(diagram, name)
+
+
+def load_generic():
+    from bindings.generator.class_data import load_generic_types
+    return load_generic_types(REPO)
+
+
+GENERIC = load_generic()
+
+
+def test_generic_module_holds_the_typed_types_in_order():
+    generic = diagram._tolmar._generic
+    names = [name for name in vars(generic) if not name.startswith("__")]
+    assert names == [record["name"] for record in GENERIC]
+    assert generic.__name__ not in sys.modules
+    assert (sum(r["kind"] == "iter" for r in GENERIC), sum(r["kind"] == "array" for r in GENERIC)) \
+        == (61, 3)
+
+
+@pytest.mark.parametrize("record", GENERIC, ids=[r["name"] for r in GENERIC])
+def test_generic_type_identity(record):
+    cls = getattr(diagram._tolmar._generic, record["name"])
+    assert cls.__module__ == "zelmio.diagram._tolmar._generic"
+    own = vars(cls)
+    assert own["_zelmio_clr_host"] is None and own["_zelmio_clr_castable_obj"] is None
+    wanted = {"iter": {"_IDisposableWrapper", "_IterWrapper"},
+              "array": {"_IListWrapper", "_IColWrapper", "_IterableWrapper"}}[record["kind"]]
+    expected = {INTERFACES[name] for name in wanted if name in INTERFACES}
+    assert own["_additional_interfaces"] == expected == own["_implicit_interfaces"]
+    with pytest.raises(TypeError) as caught:
+        cls()
+    assert str(caught.value) == "type has no available constructor"

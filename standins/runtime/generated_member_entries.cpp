@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct StoredValue {
 
 struct Values {
     std::mutex lock;
-    std::map<std::pair<uint64_t, std::string>, StoredValue> by_key;
+    std::map<std::pair<uint64_t, std::string_view>, StoredValue> by_key;  // names are static data
 };
 
 Values& values() {
@@ -60,7 +61,7 @@ size_t record_size(MKind kind) {
     }
 }
 
-std::string key_of(const MemberEntry& e) { return e.property ? e.property : e.name; }
+std::string_view key_of(const MemberEntry& e) { return e.property ? e.property : e.name; }
 
 PyObj make_py_bytes(const std::vector<uint8_t>& bytes) {
     auto build = callback_as<BuildPyBytesFn>(Callback::PyBytesBuilder);

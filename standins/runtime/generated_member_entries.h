@@ -136,8 +136,11 @@ struct Member {
 
     template <class... A>
     static Result run(uint64_t self, void* out, A... args) {
-        EntryCall call(E->interop_class, E->name,
-                       {LogArg::handle(self), describe_arg<Ks>(args, E->secret)...});
+        // Arguments are decoded only for the log.
+        EntryCall call = call_logging_enabled()
+                             ? EntryCall(E->interop_class, E->name,
+                                         {LogArg::handle(self), describe_arg<Ks>(args, E->secret)...})
+                             : EntryCall(E->interop_class, E->name, {});
         if (call.scripted()) return call.result<Result>();
         if (E->role == Role::Setter) {
             (store_setter<Ks>(self, args), ...);
@@ -145,7 +148,10 @@ struct Member {
         return finish(self, out);
     }
     static Result run_static(void* out, typename CType<Ks>::type... args) {
-        EntryCall call(E->interop_class, E->name, {describe_arg<Ks>(args, E->secret)...});
+        EntryCall call = call_logging_enabled()
+                             ? EntryCall(E->interop_class, E->name,
+                                         {describe_arg<Ks>(args, E->secret)...})
+                             : EntryCall(E->interop_class, E->name, {});
         if (call.scripted()) return call.result<Result>();
         if (E->role == Role::Setter) {
             (store_setter<Ks>(0, args), ...);

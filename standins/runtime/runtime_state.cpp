@@ -65,6 +65,7 @@ Faults& faults() {
 struct Scripts {
     std::mutex lock;
     std::map<std::string, std::deque<Scripted>> pending;  // per entry, in call order
+    std::atomic<bool> any{false};  // lets unscripted calls skip the lookup
 };
 
 Scripts& scripts() {
@@ -79,6 +80,7 @@ void add_script(const char* entry, Scripted scripted) {
     Scripts& s = scripts();
     std::lock_guard<std::mutex> guard(s.lock);
     s.pending[entry].push_back(std::move(scripted));
+    s.any = true;
 }
 
 bool take_script(const std::string& entry, Scripted* out) {
@@ -93,6 +95,7 @@ bool take_script(const std::string& entry, Scripted* out) {
     if (it->second.empty()) {
         s.pending.erase(it);
     }
+    s.any = !s.pending.empty();
     return true;
 }
 
@@ -185,10 +188,11 @@ void record_double_free(uint64_t handle) {
 EntryCall::EntryCall(const char* class_full_name, const char* method,
                      std::initializer_list<LogArg> args) {
     log_call(class_full_name, method, args);
-    std::string entry = std::string(class_full_name) + "." + method;
     if (domain_shut_down()) {
-        record_fault("call after shutdown: " + entry);
+        record_fault("call after shutdown: " + std::string(class_full_name) + "." + method);
     }
+    if (!scripts().any) return;
+    std::string entry = std::string(class_full_name) + "." + method;
     Scripted scripted;
     if (!take_script(entry, &scripted)) {
         return;

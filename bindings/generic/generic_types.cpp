@@ -1,0 +1,41 @@
+#include "generic_types.h"
+
+#include "host/wrapper_get_type.h"
+#include "interop/wrapper_object.h"
+
+namespace zelmio {
+namespace {
+
+PyObject* plain_wrapper_new(PyTypeObject* type, PyObject*, PyObject*) {
+    return PyType_GenericAlloc(type, 0);
+}
+
+PyMethodDef generic_methods[] = {
+    {"__enter__", wrapper_return_self, METH_NOARGS, nullptr},
+    {"__exit__", wrapper_exit, METH_VARARGS, nullptr},
+    {"get_type", wrapper_get_type, METH_NOARGS, nullptr},
+    {"_cast_from", wrapper_cast_from, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject make_generic_type(const char* tp_name, PyTypeObject* base) {
+    PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    type.tp_name = tp_name;
+    type.tp_basicsize = sizeof(WrapperObject);
+    type.tp_dealloc = wrapper_dealloc;
+    type.tp_hash = wrapper_hash;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_richcompare = wrapper_richcompare;
+    type.tp_base = base;
+    type.tp_init = wrapper_init_no_constructor;
+    type.tp_new = plain_wrapper_new;
+    if (!base) {
+        type.tp_methods = generic_methods;
+        type.tp_iter = [](PyObject* self) { return wrapper_return_self(self, nullptr); };
+    }
+    return type;
+}
+
+}  // namespace zelmio
