@@ -232,3 +232,26 @@ def test_interface_class_convert_and_casts():
         iface._reinterpret_obj(5)
     assert str(caught.value) == \
         "cannot convert from  'int' to 'zelmio.diagram.IWarningCallback'"
+
+
+def test_cast_status_without_meaning_is_an_error():
+    doc = diagram.Diagram()
+    interop = CLASSES["Diagram"]["interop"]
+    control.script_result(interop + ".btp_CastTo", -1)
+    before = control.live_handles()
+    with pytest.raises(RuntimeError) as caught:
+        diagram.Diagram._cast_to(doc)
+    assert "btp_CastTo" in str(caught.value)
+    assert control.live_handles() == before
+    result = diagram.Diagram._cast_to(doc)
+    assert result.status == 1 and type(result.value) is diagram.Diagram
+
+
+def test_a_failed_getter_value_is_never_read():
+    doc = diagram.Diagram()
+    interop = CLASSES["Diagram"]["interop"]
+    before = control.live_handles()
+    control.script_exception(interop + ".get_Pages", "System.InvalidOperationException", "closed")
+    with pytest.raises(RuntimeError):
+        doc.pages
+    assert control.live_handles() == before

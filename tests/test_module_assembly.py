@@ -120,3 +120,16 @@ def test_generic_type_identity(record):
     with pytest.raises(TypeError) as caught:
         cls()
     assert str(caught.value) == "type has no available constructor"
+
+
+def test_failed_enum_creation_ends_the_import(run_python):
+    from startup_helpers import IMPORT_CHAIN, import_chain, load_error
+    code = "import enum, re\ndel enum.IntEnum\n" + IMPORT_CHAIN
+    chain, _ = import_chain(run_python, code=code)
+    assert chain[0] == load_error(-1006)
+    assert chain[1] == ["ImportError",
+                        "Type initialization internal error (-1013) <zelmio.diagram.AlignNameValue>",
+                        True]
+    assert chain[2][:2] == ["ImportError", "Unable to import the specified type IntEnum from the "
+                            "module enum. The type not found or errors occurred while initializing it."]
+    assert chain[3][0] == "AttributeError"
