@@ -133,3 +133,22 @@ def test_failed_enum_creation_ends_the_import(run_python):
     assert chain[2][:2] == ["ImportError", "Unable to import the specified type IntEnum from the "
                             "module enum. The type not found or errors occurred while initializing it."]
     assert chain[3][0] == "AttributeError"
+
+
+@pytest.mark.parametrize("record", CLASSES, ids=[c["managed_name"] for c in CLASSES])
+def test_registry_wraps_a_managed_object_in_its_class(record):
+    from zelmio_standin import control
+    handle = control.new_object(record["managed_name"])
+    wrapped = control.static_build(0, handle, control.type_key(record["managed_name"]))
+    assert type(wrapped) is getattr(module_of(record), record["name"])
+
+
+@pytest.mark.parametrize("name", ["Zelmio.Diagram.BOOL", "Zelmio.Diagram._IterableWrapper"])
+def test_enums_and_interface_types_are_not_registered(name):
+    from zelmio_standin import control
+    before = control.live_handles()
+    handle = control.new_object(name)
+    with pytest.raises(TypeError) as caught:
+        control.static_build(0, handle, control.type_key(name))
+    assert str(caught.value) == "unknown wrapper type"
+    assert control.live_handles() == before

@@ -485,10 +485,11 @@ def emit_standin_classes(classes):
     for record in classes:
         symbol = class_symbol(record)
         base = by_key[(record["module"], record["base"])]["managed_name"] if record["base"] else None
-        out.append("const ManagedClass %s = {%s, %s, %s, %s};\n" % (
+        out.append("const ManagedClass %s = {%s, %s, %s, %s, %s};\n" % (
             symbol, c_string(record["interop"]), c_string(record["managed_name"]),
             "true" if record["interface_class"] else "false",
-            c_string(base) if base else "nullptr"))
+            c_string(base) if base else "nullptr",
+            "true" if "sq_item" in record.get("extra_slots", []) else "false"))
         out.append("const ClassEntries<&%s> %s_entries;\n" % (symbol, symbol))
         emit_standin_members(record, by_key, out)
     out.append("\n}  // namespace\n}  // namespace standin\n}  // namespace zelmio\n")

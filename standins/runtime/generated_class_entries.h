@@ -16,6 +16,7 @@ struct ManagedClass {
     const char* full_name;
     bool interface_class;
     const char* base_full_name;  // or nullptr
+    bool item_entry;             // binds btp_SqGetItem as well
 };
 
 // True when the object is of the class (or derives from it).
@@ -63,7 +64,19 @@ struct ClassEntries {
         return object_is_class(*C, ref->handle) ? 1 : 0;
     }
 
+    // The own item slot of a collection without a list adapter: no element here.
+    static int32_t sq_get_item(uint64_t handle, int32_t index, uint64_t* item) {
+        EntryCall call(C->interop_class, "btp_SqGetItem", {LogArg::handle(handle), LogArg::integer(index), LogArg::out()});
+        if (call.scripted()) return call.result<int32_t>();
+        *item = 0;
+        return 2;
+    }
+
     ClassEntries() {
+        if (C->item_entry) {
+            static const EntryDef item[] = {entry("btp_SqGetItem", &sq_get_item)};
+            register_class_entries(*C, item, 1);
+        }
         if (C->interface_class) {
             static const EntryDef entries[] = {
                 entry("btp_TypeOf", &type_of), entry("btp_CastTo", &cast_to),
