@@ -1,5 +1,7 @@
 #include "converter_hooks.h"
 
+#include "array_wrappers.h"
+#include "list_wrappers.h"
 #include "stream_wrapper.h"
 #include "wrapper_object.h"
 
@@ -19,29 +21,24 @@ int stream_assignable(uint64_t handle) {
 }
 
 // ---- ArrayList and the list wrappers --------------------------------------------
-// TO BE REPLACED when _ArrListWrapper, _ArrayWrapper and _IListWrapper exist:
-// ArrayList arguments then accept their wrappers and wrapped objects that
-// SiApiArrayList.btp_IsAssignable (after ArrListWrapperBinding::check_ready)
-// accepts, and the wrap slots call the bindings' callback_wrap. Until then
-// every wrapped object is refused as an ArrayList and the wrap slots fail.
 
-namespace {
-
-PyObject* refuse_wrap(uint64_t handle, const char* type_name) {
-    release_handle(handle);
-    PyErr_Format(PyExc_TypeError, "the type '%s' is not available", type_name);
-    return nullptr;
+bool is_array_list_wrapper(PyObject* object) {
+    return PyObject_TypeCheck(object, &ArrListWrapperType);
 }
 
-}  // namespace
+int array_list_assignable(uint64_t handle) {
+    if (ArrListWrapperBinding::check_ready()) return -1;
+    ObjectRef ref = {OBJECT_KIND_REF, 0, handle};
+    int32_t answer = ArrListWrapperBinding::delegate_table().entry<siapi::IsAssignableFn>(
+        ArrListWrapperBinding::IsAssignable)(&ref);
+    if (PyErr_Occurred()) return -1;
+    return answer != 0 ? 1 : 0;
+}
 
-bool is_array_list_wrapper(PyObject*) { return false; }
-int array_list_assignable(uint64_t) { return 0; }
-
-PyObject* callback_wrap_ilist(uint64_t handle) { return refuse_wrap(handle, "_IListWrapper"); }
+PyObject* callback_wrap_ilist(uint64_t handle) { return IListWrapperBinding::callback_wrap(handle); }
 PyObject* callback_wrap_array_list(uint64_t handle) {
-    return refuse_wrap(handle, "_ArrListWrapper");
+    return ArrListWrapperBinding::callback_wrap(handle);
 }
-PyObject* callback_wrap_array(uint64_t handle) { return refuse_wrap(handle, "_ArrayWrapper"); }
+PyObject* callback_wrap_array(uint64_t handle) { return ArrayWrapperBinding::callback_wrap(handle); }
 
 }  // namespace zelmio

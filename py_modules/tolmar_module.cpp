@@ -1,6 +1,9 @@
 #include "../bindings/generic/generic_types.h"
 #include "../host/init_errors.h"
+#include "../interop/array_wrappers.h"
+#include "../interop/collection_wrappers.h"
 #include "../interop/iteration_wrappers.h"
+#include "../interop/list_wrappers.h"
 #include "../interop/stream_wrapper.h"
 #include "../interop/wrapper_object.h"
 #include "module_building.h"
@@ -25,13 +28,21 @@ struct InteropType {
     bool markers;                  // _zelmio_clr_host and _zelmio_clr_castable_obj
 };
 
-// The collection, list and array types join at their places in this order:
-// _IColWrapper after _IterableWrapper, then _IListWrapper, _RoColBaseWrapper,
-// _ColBaseWrapper, _ArrayWrapper and _ArrListWrapper before _ShlBufferView.
+// Every interface set names only types published before its owner.
 const InteropType interop_types[] = {
     {&IDisposableWrapperType, "_IDisposableWrapper", 0, {}, true},
     {&IterWrapperType, "_IterWrapper", 0, {}, true},
     {&IterableWrapperType, "_IterableWrapper", 0, {}, true},
+    {&IColWrapperType, "_IColWrapper", 1, {&IterableWrapperType}, true},
+    {&IListWrapperType, "_IListWrapper", 2, {&IterableWrapperType, &IColWrapperType}, true},
+    {&RoColBaseWrapperType, "_RoColBaseWrapper", 2, {&IterableWrapperType, &IColWrapperType},
+     true},
+    {&ColBaseWrapperType, "_ColBaseWrapper", 3,
+     {&IterableWrapperType, &IColWrapperType, &IListWrapperType}, true},
+    {&ArrayWrapperType, "_ArrayWrapper", 3,
+     {&IterableWrapperType, &IColWrapperType, &IListWrapperType}, true},
+    {&ArrListWrapperType, "_ArrListWrapper", 3,
+     {&IterableWrapperType, &IColWrapperType, &IListWrapperType}, true},
     {&ShlBufferViewType, "_ShlBufferView", 0, {}, false},
     {&StreamWrapperType, "_StreamWrapper", 1, {&IDisposableWrapperType}, true},
 };

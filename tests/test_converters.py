@@ -546,12 +546,15 @@ def test_array_list_refuses(value, type_name):
     assert str(caught.value) == "can't build ArrayList value from '%s'" % type_name
 
 
-def test_array_list_refuses_wrapped_objects_it_cannot_ask_about():
-    with wrapped(probe.ObjectWrapper, 91) as value:
-        with pytest.raises(TypeError) as caught:
-            probe.convert_array_list(value)
+def test_array_list_refuses_wrapped_objects_that_are_no_array_list(attached):
+    value = probe.make_wrapped(probe.ObjectWrapper, attached.new_object("Zelmio.Diagram.Shape"))
+    attached.clear_call_log()
+    with pytest.raises(TypeError) as caught:
+        probe.convert_array_list(value)
     assert str(caught.value) == (
         "can't build ArrayList value from 'zelmio_test._convert_probe.ObjectWrapper'")
+    assert attached.call_log() == ["SiApiArrayList.btp_IsAssignable(ref:%d)" % probe.convert_object(
+        value)[1]]
 
 
 class RawStream(io.RawIOBase):

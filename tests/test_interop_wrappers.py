@@ -10,8 +10,9 @@ from interop_helpers import (DISPOSABLE, ENUMERABLE, ENUMERATOR, STREAM, control
 
 assert log  # a fixture
 
-PUBLISHED = ["_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_ShlBufferView",
-             "_StreamWrapper"]
+PUBLISHED = ["_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_IColWrapper",
+             "_IListWrapper", "_RoColBaseWrapper", "_ColBaseWrapper", "_ArrayWrapper",
+             "_ArrListWrapper", "_ShlBufferView", "_StreamWrapper"]
 INTERFACE_TYPES = ["_IDisposableWrapper", "_IterWrapper", "_IterableWrapper", "_StreamWrapper"]
 
 

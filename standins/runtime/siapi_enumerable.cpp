@@ -98,8 +98,16 @@ int32_t MoveNext(uint64_t handle, PyObj* element) {
         raise_null_reference();
         return kMoveNextFailed;
     }
-    if (state->next >= state->source->items.size()) return kMoveNextEnd;
-    PyObj built = build_element(state->source->items[state->next]);
+    const EnumerableState& source = *state->source;
+    PyObj built;
+    if (source.element) {
+        bool end = false;
+        built = source.element(state->next, &end);
+        if (end) return kMoveNextEnd;
+    } else {
+        if (state->next >= source.items.size()) return kMoveNextEnd;
+        built = build_element(source.items[state->next]);
+    }
     if (!built) return kMoveNextFailed;
     ++state->next;
     *element = built;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ struct Item {
 
 struct EnumerableState {
     std::vector<Item> items;
+    // Set by collections that keep their elements themselves (siapi_lists.cpp),
+    // which leave items empty: element i as a new reference; null with *end
+    // set past the last one, or null with an exception on failure.
+    std::function<PyObj(size_t index, bool* end)> element;
 };
 
 struct EnumeratorState {

@@ -1,0 +1,834 @@
+#include "list_wrappers.h"
+
+#include "../host/wrapper_get_type.h"
+#include "boundary_records.h"
+#include "casting.h"
+#include "converters.h"
+#include "descriptors.h"
+#include "int_args.h"
+#include "iteration_wrappers.h"
+#include "wrapper_object.h"
+
+namespace zelmio {
+namespace {
+
+// ---- slices -----------------------------------------------------------------------
+// A slice fitted to a length: the first index, the step and the number of
+// elements it selects.
+struct Span {
+    Py_ssize_t start;
+    Py_ssize_t step;
+    Py_ssize_t length;
+};
+
+#if PY_VERSION_HEX < 0x03070000
+// 3.6 builds carry their own unpacking, with the results and messages of the
+// later interpreters.
+bool slice_bound(PyObject* value, Py_ssize_t* out) {
+    if (value == Py_None) return true;
+    if (!PyIndex_Check(value)) {
+        PyErr_SetString(PyExc_TypeError,
+                        "slice indices must be integers or None or have an __index__ method");
+        return false;
+    }
+    Py_ssize_t bound = PyNumber_AsSsize_t(value, nullptr);  // clamps to the size range
+    if (bound == -1 && PyErr_Occurred()) return false;
+    *out = bound;
+    return true;
+}
+
+int unpack_slice(PyObject* object, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t* step) {
+    auto* slice = reinterpret_cast<PySliceObject*>(object);
+    *step = 1;
+    if (!slice_bound(slice->step, step)) return -1;
+    if (*step == 0) {
+        PyErr_SetString(PyExc_ValueError, "slice step cannot be zero");
+        return -1;
+    }
+    // Keeps a later negation of the step defined.
+    if (*step < -PY_SSIZE_T_MAX) *step = -PY_SSIZE_T_MAX;
+    *start = *step < 0 ? PY_SSIZE_T_MAX : 0;
+    if (!slice_bound(slice->start, start)) return -1;
+    *stop = *step < 0 ? PY_SSIZE_T_MIN : PY_SSIZE_T_MAX;
+    if (!slice_bound(slice->stop, stop)) return -1;
+    return 0;
+}
+
+Py_ssize_t adjust_slice(Py_ssize_t length, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t step) {
+    if (*start < 0) {
+        *start += length;
+        if (*start < 0) *start = step < 0 ? -1 : 0;
+    } else if (*start >= length) {
+        *start = step < 0 ? length - 1 : length;
+    }
+    if (*stop < 0) {
+        *stop += length;
+        if (*stop < 0) *stop = step < 0 ? -1 : 0;
+    } else if (*stop >= length) {
+        *stop = step < 0 ? length - 1 : length;
+    }
+    if (step < 0) {
+        if (*stop < *start) return (*start - *stop - 1) / (-step) + 1;
+    } else if (*start < *stop) {
+        return (*stop - *start - 1) / step + 1;
+    }
+    return 0;
+}
+#else
+int unpack_slice(PyObject* slice, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t* step) {
+    return PySlice_Unpack(slice, start, stop, step);
+}
+
+Py_ssize_t adjust_slice(Py_ssize_t length, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t step) {
+    return PySlice_AdjustIndices(length, start, stop, step);
+}
+#endif
+
+bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span) {
+    Py_ssize_t stop;
+    if (unpack_slice(slice, &span->start, &stop, &span->step) < 0) return false;
+    span->length = adjust_slice(length, &span->start, &stop, span->step);
+    return true;
+}
+
+// ---- entry results ----------------------------------------------------------------
+
+// A status entry's outcome: true for success; otherwise false with the
+// exception (a pending one wins over the status).
+bool status_ok(int32_t status, const char* entry) {
+    if (PyErr_Occurred()) return false;
+    if (status == 0) return true;
+    if (status == 2)
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+    else
+        raise_entry_failure(entry, status);
+    return false;
+}
+
+int refuse_removal() {
+    PyErr_SetString(PyExc_ValueError, "elements removing not supported");
+    return -1;
+}
+
+void set_not_iterable_or_sequence() {
+    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+}
+
+// The kind and handle with which a bulk entry is offered a managed object:
+// the shared deallocators first, then the host marker of a wrapper-shaped
+// object. False for anything else.
+bool managed_source(PyObject* object, ObjectRef* ref) {
+    int32_t kind;
+    if (!get_wrapper_kind(object, &kind) &&
+        !(has_wrapper_layout(object) && get_clr_host_kind(object, &kind)))
+        return false;
+    ref->kind = kind;
+    ref->padding = 0;
+    ref->handle = handle_of(object);
+    return true;
+}
+
+bool sized_sequence(PyObject* object) {
+    PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;
+    return PySequence_Check(object) && sequence && sequence->sq_length;
+}
+
+PyObject* fetch_unchecked(const ListEntries& e, PyObject* self, Py_ssize_t index) {
+    PyObject* element = e.get_item_unchecked(handle_of(self), static_cast<int32_t>(index));
+    if (PyErr_Occurred()) {
+        Py_XDECREF(element);
+        return nullptr;
+    }
+    if (!element) raise_entry_failure("SqGetItemNoCheck", 0);
+    return element;
+}
+
+// Slots [0, n) of result from the managed list, one fetch per element.
+bool fill_from_list(const ListEntries& e, PyObject* self, Py_ssize_t n, PyObject* result) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* element = fetch_unchecked(e, self, i);
+        if (!element) return false;
+        PyList_SET_ITEM(result, i, element);
+    }
+    return true;
+}
+
+bool append_value(const ListEntries& e, PyObject* self, PyObject* value) {
+    VariantArg variant = {};
+    if (!convert_object(value, &variant)) return false;
+    e.add(handle_of(self), &variant);
+    return !PyErr_Occurred();
+}
+
+// Array lists reserve room for a sized argument before appending to it.
+bool reserve(const ListEntries& e, PyObject* self, Py_ssize_t count) {
+    if (!e.ensure_capacity) return true;
+    int32_t additional;
+    if (!index_to_int32(count, &additional)) return false;
+    e.ensure_capacity(handle_of(self), additional);
+    return !PyErr_Occurred();
+}
+
+int extend_list(const ListEntries& e, PyObject* self, PyObject* other) {
+    ObjectRef ref;
+    if (managed_source(other, &ref)) {
+        int32_t done = e.inplace_concat(handle_of(self), &ref);
+        if (PyErr_Occurred()) return -1;
+        if (done == 1) return 0;
+    }
+    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
+        PyObject* items = PySequence_Tuple(other);
+        if (!items) return -1;
+        bool ok = reserve(e, self, PyTuple_GET_SIZE(items));
+        for (Py_ssize_t k = 0; ok && k < PyTuple_GET_SIZE(items); ++k)
+            ok = append_value(e, self, PyTuple_GET_ITEM(items, k));
+        Py_DECREF(items);
+        return ok ? 0 : -1;
+    }
+    if (sized_sequence(other)) {
+        // The size is taken once: extending a list by itself appends its
+        // elements as they were.
+        Py_ssize_t size = PySequence_Size(other);
+        if (size < 0 || !reserve(e, self, size)) return -1;
+        for (Py_ssize_t k = 0; k < size; ++k) {
+            PyObject* item = PySequence_GetItem(other, k);
+            if (!item) return -1;
+            bool ok = append_value(e, self, item);
+            Py_DECREF(item);
+            if (!ok) return -1;
+        }
+        return 0;
+    }
+    if (!is_iterable_or_sequence(other)) {
+        set_not_iterable_or_sequence();
+        return -1;
+    }
+    PyObject* iterator = PyObject_GetIter(other);
+    if (!iterator) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+        return -1;
+    }
+    while (PyObject* item = PyIter_Next(iterator)) {
+        bool ok = append_value(e, self, item);
+        Py_DECREF(item);
+        if (!ok) break;
+    }
+    Py_DECREF(iterator);
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+PyObject* read_slice(const ListEntries& e, PyObject* self, const Span& span) {
+    if (span.length < 1) return PyList_New(0);
+    PyObject* result = PyList_New(span.length);
+    if (!result) return nullptr;
+    for (Py_ssize_t k = 0; k < span.length; ++k) {
+        PyObject* element = fetch_unchecked(e, self, span.start + k * span.step);
+        if (!element) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        PyList_SET_ITEM(result, k, element);
+    }
+    return result;
+}
+
+int size_mismatch(Py_ssize_t size, Py_ssize_t slice_length) {
+    PyErr_Format(PyExc_ValueError,
+                 "attempt to assign sequence of size %zd to extended slice of size %zd", size,
+                 slice_length);
+    return -1;
+}
+
+// Stores items[k] at start + k * step, in order; stops at the first failure.
+int store_items(const ListEntries& e, PyObject* self, const Span& span, PyObject* items) {
+    for (Py_ssize_t k = 0; k < span.length; ++k) {
+        VariantArg variant = {};
+        if (!convert_object(PyTuple_GET_ITEM(items, k), &variant)) return -1;
+        e.set_item_unchecked(handle_of(self), static_cast<int32_t>(span.start + k * span.step),
+                             &variant);
+        if (PyErr_Occurred()) return -1;
+    }
+    return 0;
+}
+
+// The source's elements are all taken before the first store: the source may
+// be this very list (l[::-1] = l) or another view of the same managed list.
+int assign_slice(const ListEntries& e, PyObject* self, const Span& span, PyObject* value) {
+    int32_t start, count, step;
+    if (!index_to_int32(span.step, &step) || !index_to_int32(span.start, &start) ||
+        !index_to_int32(span.length, &count))
+        return -1;
+    if (PyList_CheckExact(value) || PyTuple_CheckExact(value)) {
+        PyObject* items = PySequence_Tuple(value);
+        if (!items) return -1;
+        int result = PyTuple_GET_SIZE(items) != span.length
+                         ? size_mismatch(PyTuple_GET_SIZE(items), span.length)
+                         : store_items(e, self, span, items);
+        Py_DECREF(items);
+        return result;
+    }
+    if (!sized_sequence(value)) {
+        PyErr_SetString(PyExc_TypeError, "must assign iterable to extended slice");
+        return -1;
+    }
+    Py_ssize_t size = PySequence_Size(value);
+    if (size < 0) return -1;
+    if (size != span.length) return size_mismatch(size, span.length);
+    ObjectRef ref;
+    if (managed_source(value, &ref)) {
+        int32_t done = e.set_items(handle_of(self), &ref, start, count, step);
+        if (PyErr_Occurred()) return -1;
+        if (done == 1) return 0;
+    }
+    PyObject* items = PyTuple_New(span.length);
+    if (!items) return -1;
+    for (Py_ssize_t k = 0; k < span.length; ++k) {
+        PyObject* item = PySequence_GetItem(value, k);
+        if (!item) {
+            Py_DECREF(items);
+            return -1;
+        }
+        PyTuple_SET_ITEM(items, k, item);
+    }
+    int result = store_items(e, self, span, items);
+    Py_DECREF(items);
+    return result;
+}
+
+// Described from the highest index downwards with a negative step; array
+// lists take a contiguous slice from its lowest index.
+int delete_slice(const ListEntries& e, PyObject* self, const Span& span) {
+    Py_ssize_t start = span.start, step = span.step;
+    if (step > 0) {
+        start += (span.length - 1) * step;
+        step = -step;
+    }
+    if (e.contiguous_from_lowest && step == -1) start = start + 1 - span.length;
+    if (start < 0) start = 0;
+    int32_t start32, count32, step32;
+    if (!index_to_int32(step, &step32) || !index_to_int32(start, &start32) ||
+        !index_to_int32(span.length, &count32))
+        return -1;
+    e.remove_items(handle_of(self), start32, count32, step32);
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+int store_at(const ListEntries& e, PyObject* self, Py_ssize_t index, PyObject* value) {
+    int32_t index32;
+    if (!index_to_int32(index, &index32)) return -1;
+    int32_t status;
+    if (value) {
+        VariantArg variant = {};
+        if (!convert_object(value, &variant)) return -1;
+        status = e.set_item(handle_of(self), index32, &variant);
+        return status_ok(status, "SqSetItem") ? 0 : -1;
+    }
+    status = e.remove_at(handle_of(self), index32);
+    return status_ok(status, "RemoveAt") ? 0 : -1;
+}
+
+int refuse_key(PyObject* key) {
+    PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
+                 Py_TYPE(key)->tp_name);
+    return -1;
+}
+
+}  // namespace
+
+// ---- the protocol ----------------------------------------------------------------------
+
+namespace list_protocol {
+
+Py_ssize_t length(const ListEntries& e, PyObject* self) {
+    return managed_length(e.length, handle_of(self));
+}
+
+PyObject* length_getter(const ListEntries& e, PyObject* self) {
+    int32_t count = e.length(handle_of(self));
+    if (PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(count);
+}
+
+PyObject* item(const ListEntries& e, PyObject* self, Py_ssize_t index) {
+    int32_t index32;
+    if (!index_to_int32(index, &index32)) return nullptr;
+    PyObject* element = nullptr;
+    int32_t status = e.get_item(handle_of(self), index32, reinterpret_cast<PyObj*>(&element));
+    if (!status_ok(status, "SqGetItem")) {
+        Py_XDECREF(element);
+        return nullptr;
+    }
+    if (!element) Py_RETURN_NONE;
+    return element;
+}
+
+PyObject* subscript(const ListEntries& e, PyObject* self, PyObject* key) {
+    if (PyIndex_Check(key)) {
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return nullptr;
+        Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (index == -1 && PyErr_Occurred()) return nullptr;
+        if (index < 0) index += n;
+        return item(e, self, index);
+    }
+    if (PySlice_Check(key)) {
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return nullptr;
+        Span span;
+        if (!fit_slice(key, n, &span)) return nullptr;
+        return read_slice(e, self, span);
+    }
+    refuse_key(key);
+    return nullptr;
+}
+
+int ass_subscript(const ListEntries& e, PyObject* self, PyObject* key, PyObject* value) {
+    if (PyIndex_Check(key)) {
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return -1;
+        Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (index == -1 && PyErr_Occurred()) return -1;
+        if (index < 0) index += n;
+        if (!value && e.fixed_size) return refuse_removal();
+        return store_at(e, self, index, value);
+    }
+    if (PySlice_Check(key)) {
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return -1;
+        Span span;
+        if (!fit_slice(key, n, &span)) return -1;
+        if (!value) {
+            if (e.fixed_size) return refuse_removal();
+            return delete_slice(e, self, span);
+        }
+        return assign_slice(e, self, span, value);
+    }
+    return refuse_key(key);
+}
+
+int ass_item(const ListEntries& e, PyObject* self, Py_ssize_t index, PyObject* value) {
+    if (!value && e.fixed_size) return refuse_removal();
+    return store_at(e, self, index, value);
+}
+
+int contains(const ListEntries& e, PyObject* self, PyObject* value) {
+    VariantArg variant = {};
+    if (!convert_object(value, &variant)) return -1;
+    int32_t found = e.contains(handle_of(self), &variant);
+    if (PyErr_Occurred()) return -1;
+    return found != 0 ? 1 : 0;
+}
+
+PyObject* contains_method(const ListEntries& e, PyObject* self, PyObject* value) {
+    int found = contains(e, self, value);
+    if (found < 0) return nullptr;
+    return PyBool_FromLong(found);
+}
+
+PyObject* count(const ListEntries& e, PyObject* self, PyObject* value) {
+    VariantArg variant = {};
+    if (!convert_object(value, &variant)) return nullptr;
+    int32_t found = e.count_of(handle_of(self), &variant);
+    if (PyErr_Occurred()) return nullptr;
+    return PyLong_FromLong(found);
+}
+
+PyObject* concat(const ListEntries& e, PyObject* self, PyObject* other) {
+    Py_ssize_t n = length(e, self);
+    if (n < 0) return nullptr;
+    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
+        PyObject* items = PySequence_Tuple(other);
+        if (!items) return nullptr;
+        Py_ssize_t size = PyTuple_GET_SIZE(items);
+        PyObject* result = PyList_New(n + size);
+        if (!result || !fill_from_list(e, self, n, result)) {
+            Py_XDECREF(result);
+            Py_DECREF(items);
+            return nullptr;
+        }
+        for (Py_ssize_t k = 0; k < size; ++k) {
+            PyObject* item = PyTuple_GET_ITEM(items, k);
+            Py_INCREF(item);
+            PyList_SET_ITEM(result, n + k, item);
+        }
+        Py_DECREF(items);
+        return result;
+    }
+    if (sized_sequence(other)) {
+        Py_ssize_t size = PySequence_Size(other);
+        if (size < 0) return nullptr;
+        PyObject* result = PyList_New(n + size);
+        if (!result || !fill_from_list(e, self, n, result)) {
+            Py_XDECREF(result);
+            return nullptr;
+        }
+        for (Py_ssize_t k = 0; k < size; ++k) {
+            PyObject* item = PySequence_GetItem(other, k);
+            if (!item) {
+                Py_DECREF(result);
+                return nullptr;
+            }
+            PyList_SET_ITEM(result, n + k, item);
+        }
+        return result;
+    }
+    if (!is_iterable_or_sequence(other)) {
+        set_not_iterable_or_sequence();
+        return nullptr;
+    }
+    PyObject* result = PyList_New(n);
+    if (!result || !fill_from_list(e, self, n, result)) {
+        Py_XDECREF(result);
+        return nullptr;
+    }
+    PyObject* iterator = PyObject_GetIter(other);
+    if (!iterator) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+        Py_DECREF(result);
+        return nullptr;
+    }
+    while (PyObject* item = PyIter_Next(iterator)) {
+        int appended = PyList_Append(result, item);
+        Py_DECREF(item);
+        if (appended < 0) break;
+    }
+    Py_DECREF(iterator);
+    if (PyErr_Occurred()) {
+        Py_DECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
+PyObject* repeat(const ListEntries& e, PyObject* self, Py_ssize_t count) {
+    if (count < 0) count = 0;
+    Py_ssize_t n = length(e, self);
+    if (n < 0) return nullptr;
+    if (n && count > PY_SSIZE_T_MAX / n) return PyErr_NoMemory();
+    PyObject* result = PyList_New(count * n);
+    if (!result) return nullptr;
+    // Each element is fetched once, also for a count of 0, and the same
+    // object fills every repeated slot.
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* element = fetch_unchecked(e, self, i);
+        if (!element) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        for (Py_ssize_t j = 0; j < count; ++j) {
+            Py_INCREF(element);
+            PyList_SET_ITEM(result, i + j * n, element);
+        }
+        Py_DECREF(element);
+    }
+    return result;
+}
+
+PyObject* copy(const ListEntries& e, PyObject* self) { return repeat(e, self, 1); }
+
+PyObject* inplace_concat(const ListEntries& e, PyObject* self, PyObject* other) {
+    if (extend_list(e, self, other) < 0) return nullptr;
+    Py_INCREF(self);
+    return self;
+}
+
+PyObject* inplace_repeat(const ListEntries& e, PyObject* self, Py_ssize_t count) {
+    if (count < INT32_MIN || count > INT32_MAX) {
+        PyErr_Format(PyExc_OverflowError, "the value of 'count' (%zi) is out of the INT32 range",
+                     count);
+        return nullptr;
+    }
+    e.inplace_repeat(handle_of(self), static_cast<int32_t>(count));
+    if (PyErr_Occurred()) return nullptr;
+    Py_INCREF(self);
+    return self;
+}
+
+PyObject* append(const ListEntries& e, PyObject* self, PyObject* value) {
+    if (!append_value(e, self, value)) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* insert(const ListEntries& e, PyObject* self, PyObject* args) {
+    Py_ssize_t index;
+    VariantArg variant = {};
+    if (!PyArg_ParseTuple(args, "nO&:insert", &index, convert_object, &variant)) return nullptr;
+    int32_t index32;
+    if (!index_to_int32(index, &index32)) return nullptr;
+    e.insert(handle_of(self), index32, &variant);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* extend(const ListEntries& e, PyObject* self, PyObject* other) {
+    if (extend_list(e, self, other) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* remove(const ListEntries& e, PyObject* self, PyObject* value) {
+    VariantArg variant = {};
+    if (!convert_object(value, &variant)) return nullptr;
+    int32_t removed = e.remove(handle_of(self), &variant);
+    if (PyErr_Occurred()) return nullptr;
+    if (!removed) {
+        PyErr_SetString(PyExc_ValueError, "list.remove(x): x not in list");
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* pop(const ListEntries& e, PyObject* self, PyObject* args) {
+    Py_ssize_t given = PyTuple_GET_SIZE(args);
+    if (check_arg_count(given, "pop", 0, 1)) return nullptr;
+    Py_ssize_t index = 0;
+    // pop(None) is pop(): None stands for no index, as elsewhere.
+    int32_t index_given = given == 1 && PyTuple_GET_ITEM(args, 0) != Py_None ? 1 : 0;
+    if (given == 1 && !parse_optional_index(args, &index)) return nullptr;
+    int32_t index32;
+    if (!index_to_int32(index, &index32)) return nullptr;
+    PyObject* element = nullptr;
+    int32_t status =
+        e.pop(handle_of(self), index_given, index32, reinterpret_cast<PyObj*>(&element));
+    if (PyErr_Occurred()) {
+        Py_XDECREF(element);
+        return nullptr;
+    }
+    switch (status) {
+    case 0:
+        if (!element) Py_RETURN_NONE;
+        return element;
+    case 1:
+        PyErr_SetString(PyExc_IndexError, "pop from empty list");
+        break;
+    case 2:
+        PyErr_SetString(PyExc_IndexError, "pop index out of range");
+        break;
+    default:
+        raise_entry_failure("Pop", status);
+    }
+    Py_XDECREF(element);
+    return nullptr;
+}
+
+PyObject* clear(const ListEntries& e, PyObject* self) {
+    e.clear(handle_of(self));
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* reverse(const ListEntries& e, PyObject* self) {
+    e.reverse(handle_of(self));
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* index(const ListEntries& e, PyObject* self, PyObject* args) {
+    VariantArg variant = {};
+    Py_ssize_t start = 0, stop = 0;
+    if (!PyArg_ParseTuple(args, "O&|nn:index", convert_object, &variant, &start, &stop))
+        return nullptr;
+    Py_ssize_t given = PyTuple_GET_SIZE(args);
+    int32_t start32, stop32;
+    if (!index_to_int32(start, &start32) || !index_to_int32(stop, &stop32)) return nullptr;
+    int32_t found = e.index_by(handle_of(self), given > 1 ? 1 : 0, start32, given > 2 ? 1 : 0,
+                               stop32, &variant);
+    if (PyErr_Occurred()) return nullptr;
+    if (found < 0) {
+        PyErr_SetString(PyExc_ValueError, "value is not in list");
+        return nullptr;
+    }
+    return PyLong_FromLong(found);
+}
+
+PyObject* sort(const ListEntries& e, PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"key", "reverse", nullptr};
+    PyObject* key = Py_None;
+    PyObject* reverse = Py_False;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:sort", const_cast<char**>(keywords), &key,
+                                     &reverse))
+        return nullptr;
+    int descending = PyObject_IsTrue(reverse);
+    if (descending < 0) return nullptr;
+    if (key != Py_None) {
+        PyErr_SetString(PyExc_ValueError, "custom sorting key is not supported");
+        return nullptr;
+    }
+    e.sort(handle_of(self), descending);
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+}  // namespace list_protocol
+
+// ---- _IListWrapper and _ColBaseWrapper -----------------------------------------------------
+
+namespace {
+
+using L = IListWrapperBinding;
+using B = ColBaseWrapperBinding;
+
+const char* const list_entries[] = {
+    "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoCheck", "Add", "Insert", "Remove",
+    "RemoveAt", "Pop", "Clear", "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems",
+    "MpRemoveItems", "Reverse", "Sort", "IndexBy", "SqContains", "CountOf",
+    "CreateInstanceFromPyList", "CreateInstanceFromPySequence", "btp_IsAssignable", "btp_TypeOf",
+    "btp_CastTo", "btp_CastAs"};
+
+using Slots = ListSlots<&L::entries>;
+
+void* const* list_table_entries() { return L::delegate_table().entries; }
+void* const* collection_base_table_entries() { return B::delegate_table().entries; }
+
+const CastingScheme list_casting = {&IListWrapperType, &L::check_ready, list_table_entries,
+                                    L::IsAssignable, L::TypeOf, L::CastTo, L::CastAs, &L::wrap};
+const CastingScheme collection_base_casting = {
+    &ColBaseWrapperType, &B::check_ready, collection_base_table_entries,
+    B::IsAssignable, B::TypeOf, B::CastTo, B::CastAs, &B::wrap};
+
+using ListStatics = CastingStatics<list_casting>;
+using CollectionBaseStatics = ReinterpretingCastingStatics<collection_base_casting, B::ReInterpretObj>;
+
+PySequenceMethods list_sequence = [] {
+    PySequenceMethods methods = {};
+    methods.sq_length = Slots::length;
+    methods.sq_concat = Slots::concat;
+    methods.sq_repeat = Slots::repeat;
+    methods.sq_item = Slots::item;
+    methods.sq_ass_item = Slots::ass_item;
+    methods.sq_contains = Slots::contains;
+    methods.sq_inplace_concat = Slots::inplace_concat;
+    methods.sq_inplace_repeat = Slots::inplace_repeat;
+    return methods;
+}();
+
+PyMappingMethods list_mapping = {Slots::length, Slots::subscript, Slots::ass_subscript};
+
+#define ZELMIO_LIST_METHODS                                                                \
+    {"append", Slots::append, METH_O, nullptr},                                            \
+    {"insert", Slots::insert, METH_VARARGS, nullptr},                                      \
+    {"extend", Slots::extend, METH_O, nullptr},                                            \
+    {"remove", Slots::remove, METH_O, nullptr},                                            \
+    {"pop", Slots::pop, METH_VARARGS, nullptr},                                            \
+    {"clear", Slots::clear, METH_NOARGS, nullptr},                                         \
+    {"index", Slots::index, METH_VARARGS, nullptr},                                        \
+    {"count", Slots::count, METH_O, nullptr},                                              \
+    {"contains", Slots::contains_method, METH_O, nullptr},                                 \
+    {"sort", reinterpret_cast<PyCFunction>(Slots::sort), METH_VARARGS | METH_KEYWORDS,     \
+     nullptr},                                                                             \
+    {"reverse", Slots::reverse, METH_NOARGS, nullptr},                                     \
+    {"copy", Slots::copy, METH_NOARGS, nullptr},
+
+PyMethodDef list_methods[] = {
+    ZELMIO_LIST_METHODS
+    ZELMIO_COLLECTION_CASTING_METHODS(ListStatics)
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef collection_base_methods[] = {
+    ZELMIO_LIST_METHODS
+    ZELMIO_COLLECTION_CASTING_METHODS(CollectionBaseStatics)
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef ZELMIO_LIST_METHODS
+
+PyGetSetDef list_getset[] = {
+    {const_cast<char*>("length"), Slots::length_getter, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject IListWrapperType = collection_wrapper_type(
+    "zelmio.diagram._tolmar._interop._IListWrapper", L::tp_new, &list_sequence, &list_mapping,
+    list_methods, list_getset);
+
+PyTypeObject ColBaseWrapperType = collection_wrapper_type(
+    "zelmio.diagram._tolmar._interop._ColBaseWrapper", B::tp_new, &list_sequence, &list_mapping,
+    collection_base_methods, list_getset);
+
+RuntimeDelegateTable<L::EntryCount>& L::delegate_table() {
+    static RuntimeDelegateTable<EntryCount> table("Zelmio.Tolmar.Interop.SiApiCntList",
+                                                  list_entries);
+    return table;
+}
+
+const ReadinessRecord& L::readiness_record() {
+    static const ReadyQuery referenced[] = {&IColWrapperBinding::ready_query,
+                                            &IterableWrapperBinding::ready_query};
+    static const ReadinessRecord record(delegate_table().outcome, referenced, 2);
+    return record;
+}
+
+bool L::check_ready() { return raise_if_not_ready(readiness_record()); }
+
+bool L::ready_query(std::string* message) {
+    return answer_ready_query(delegate_table().outcome, message);
+}
+
+PyObject* L::tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return checked_wrapper_new<&L::check_ready>(type, args, kwargs);
+}
+
+PyObject* L::wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperType); }
+
+PyObject* L::callback_wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperType); }
+
+const ListEntries& L::entries() {
+    static const ListEntries bound = [] {
+        const auto& list = delegate_table();
+        const auto& collection = IColWrapperBinding::delegate_table();
+        ListEntries e = {};
+        e.length = collection.entry<siapi::SqLengthFn>(IColWrapperBinding::SqLength);
+        e.contains = list.entry<siapi::SqContainsFn>(SqContains);
+        e.count_of = list.entry<siapi::CountOfFn>(CountOf);
+        e.get_item = list.entry<siapi::SqGetItemFn>(SqGetItem);
+        e.get_item_unchecked = list.entry<siapi::SqGetItemNoCheckFn>(SqGetItemNoCheck);
+        e.set_item = list.entry<siapi::SqSetItemFn>(SqSetItem);
+        e.set_item_unchecked = list.entry<siapi::SqSetItemNoCheckFn>(SqSetItemNoCheck);
+        e.add = list.entry<siapi::AddFn>(Add);
+        e.insert = list.entry<siapi::InsertFn>(Insert);
+        e.remove = list.entry<siapi::RemoveFn>(Remove);
+        e.remove_at = list.entry<siapi::RemoveAtFn>(RemoveAt);
+        e.pop = list.entry<siapi::PopFn>(Pop);
+        e.clear = list.entry<siapi::ListActionFn>(Clear);
+        e.reverse = list.entry<siapi::ListActionFn>(Reverse);
+        e.inplace_concat = list.entry<siapi::SqInplaceConcatFn>(SqInplaceConcat);
+        e.inplace_repeat = list.entry<siapi::SqInplaceRepeatFn>(SqInplaceRepeat);
+        e.set_items = list.entry<siapi::MpSetItemsFn>(MpSetItems);
+        e.remove_items = list.entry<siapi::MpRemoveItemsFn>(MpRemoveItems);
+        e.sort = list.entry<siapi::SortFn>(Sort);
+        e.index_by = list.entry<siapi::IndexByFn>(IndexBy);
+        e.ensure_capacity = nullptr;
+        e.fixed_size = false;
+        e.contiguous_from_lowest = false;
+        return e;
+    }();
+    return bound;
+}
+
+OrderedRuntimeTable<B::EntryCount>& B::delegate_table() {
+    static OrderedRuntimeTable<EntryCount> table("Zelmio.Tolmar.Interop.SiApiCollectionBase",
+                                                 kCollectionBaseEntries, kCollectionBaseSlots);
+    return table;
+}
+
+const ReadinessRecord& B::readiness_record() {
+    static const ReadyQuery referenced[] = {&IListWrapperBinding::ready_query,
+                                            &IColWrapperBinding::ready_query,
+                                            &IterableWrapperBinding::ready_query};
+    static const ReadinessRecord record(delegate_table().outcome, referenced, 3);
+    return record;
+}
+
+bool B::check_ready() { return raise_if_not_ready(readiness_record()); }
+
+bool B::ready_query(std::string* message) { return answer_ready_query(readiness_record(), message); }
+
+PyObject* B::tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return checked_wrapper_new<&B::check_ready>(type, args, kwargs);
+}
+
+PyObject* B::wrap(uint64_t handle) { return wrap_handle(handle, &ColBaseWrapperType); }
+
+}  // namespace zelmio
