@@ -136,7 +136,8 @@ void CoreClrHost::initialize(const std::u16string& suffix) {
         folders.push_back(exe_dir);
     if (std::find(folders.begin(), folders.end(), runtime_dir) == folders.end())
         folders.push_back(runtime_dir);
-    assembly_dirs = join_with_separator(folders, u';');
+    // The runtime splits path lists at ':' on Linux.
+    assembly_dirs = join_with_separator(folders, u':');
     write_host_trace("PRODUCT_ASSEMBLY_DIR: '%s'", {assembly_dirs});
 
     std::u16string full_path = join_path(runtime_dir, wrapper_file);

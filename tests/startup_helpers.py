@@ -1,10 +1,13 @@
 """Helpers for start-up scenarios, each run in a fresh interpreter."""
+import glob
 import json
 import os
 
 BUILD_DIR = os.environ.get("ZELMIO_BUILD_DIR", "")
 RUNTIME_ROOT = os.path.join(BUILD_DIR, "runtime")
-RUNTIME_DIR = os.path.join(RUNTIME_ROOT, "netcore8.0")
+# The build names the runtime folder after the installed runtime (netcore10.0, ...).
+RUNTIME_FOLDER = os.path.basename((glob.glob(os.path.join(RUNTIME_ROOT, "netcore*")) or ["netcore"])[0])
+RUNTIME_DIR = os.path.join(RUNTIME_ROOT, RUNTIME_FOLDER)
 WRAPPER = os.path.join(RUNTIME_DIR, "libzelmio.embed.brindle.so")
 VARIANTS_DIR = os.path.join(BUILD_DIR, "standins", "variants")
 

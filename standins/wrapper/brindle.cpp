@@ -1,7 +1,9 @@
-// Stand-in for the native wrapper library: loads the stand-in runtime with
-// dlopen and forwards the five wrapper exports to its standin_clr_* entry points.
-// Built once normally and once per export with that export compiled out, so the
-// module's handling of an incomplete wrapper can be exercised.
+// Stand-in for the native wrapper library: loads the real .NET runtime
+// (libcoreclr.so) with dlopen and forwards the five wrapper exports to
+// coreclr_initialize, coreclr_create_delegate and coreclr_shutdown_2, so
+// statuses are the runtime's own. Built once normally and once per export with
+// that export compiled out, so the module's handling of an incomplete wrapper
+// can be exercised. Test faults come from the environment (standins/README.md).
 
 #include <dlfcn.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
 
@@ -21,19 +24,28 @@
 namespace {
 
 constexpr int32_t kStatusFail = static_cast<int32_t>(0x80004005);
+constexpr int32_t kStatusTypeLoad = static_cast<int32_t>(0x80131522);
+constexpr int32_t kStatusMissingMethod = static_cast<int32_t>(0x80131513);
+constexpr const char* kControlClass = "Zelmio.Standin.Control";
+constexpr const char* kInteropAssembly = "TlmInterop.Zelmio.Diagram";
 
-using ClrInitializeFn = int32_t (*)(const char*, const char*, int32_t, const char**, const char**);
-using ClrCreateDelegateFn = int32_t (*)(const char*, const char*, const char*, void**);
-using ClrShutdownFn = int32_t (*)();
-using ClrIsInitializedFn = int32_t (*)();
+using ClrInitializeFn = int (*)(const char* exe_path, const char* domain_name, int property_count,
+                                const char** keys, const char** values, void** host,
+                                unsigned int* domain_id);
+using ClrCreateDelegateFn = int (*)(void* host, unsigned int domain_id, const char* assembly,
+                                    const char* type_name, const char* method, void** delegate);
+using ClrShutdown2Fn = int (*)(void* host, unsigned int domain_id, int* exit_code);
+using RecordDomainFn = void (*)(const char* exe, const char* domain, int32_t count,
+                                const char** keys, const char** values);
 
 struct Runtime {
     std::mutex lock;
     void* library = nullptr;
     ClrInitializeFn initialize = nullptr;
     ClrCreateDelegateFn create_delegate = nullptr;
-    ClrShutdownFn shutdown = nullptr;
-    ClrIsInitializedFn is_initialized = nullptr;
+    ClrShutdown2Fn shutdown = nullptr;
+    void* host = nullptr;  // set while a domain exists
+    unsigned int domain_id = 0;
 };
 
 // Leaked on purpose: the module calls brindle_shutdown from its exit handler,
@@ -84,6 +96,54 @@ bool status_override(const char* name, int32_t* status) {
     return true;
 }
 
+std::string trim(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return std::string();
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+// Names listed in ZELMIO_STANDIN_MISSING (comma-separated classes or
+// Class.Full.Name.Method), read at every resolution.
+std::set<std::string> missing_names() {
+    std::set<std::string> names;
+    const char* text = std::getenv("ZELMIO_STANDIN_MISSING");
+    if (!text) return names;
+    std::string all = text;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t comma = all.find(',', start);
+        if (comma == std::string::npos) comma = all.size();
+        std::string name = trim(all.substr(start, comma - start));
+        if (!name.empty()) names.insert(name);
+        start = comma + 1;
+    }
+    return names;
+}
+
+// The status the runtime gives for a class or method a test made missing, or 0.
+int32_t forced_missing(const char* class_name, const char* method) {
+    if (!class_name || !method) return 0;
+    std::string cls = class_name;
+    size_t comma = cls.find(',');
+    if (comma != std::string::npos) cls = trim(cls.substr(0, comma));
+    std::set<std::string> names = missing_names();
+    if (names.count(cls)) return kStatusTypeLoad;
+    if (names.count(cls + "." + method)) return kStatusMissingMethod;
+    return 0;
+}
+
+// Hands the domain's settings to the managed control class, so tests can see
+// exactly what the module passed. Nothing happens when the assembly is absent.
+void record_domain(Runtime& rt, const char* exe, const char* domain, int32_t count,
+                   const char** keys, const char** values) {
+    void* entry = nullptr;
+    if (rt.create_delegate(rt.host, rt.domain_id, kInteropAssembly, kControlClass, "RecordDomain",
+                           &entry) == 0 && entry) {
+        reinterpret_cast<RecordDomainFn>(entry)(exe, domain, count, keys, values);
+    }
+}
+
 template <class F>
 F resolve(void* library, const char* name) {
     return reinterpret_cast<F>(dlsym(library, name));
@@ -108,21 +168,19 @@ BRINDLE_EXPORT int32_t brindle_load(const char16_t* runtime_path) {
     if (!library) {
         trace("dlopen failed", dlerror());
     } else {
-        auto initialize = resolve<ClrInitializeFn>(library, "standin_clr_initialize");
-        auto create_delegate = resolve<ClrCreateDelegateFn>(library, "standin_clr_create_delegate");
-        auto shutdown = resolve<ClrShutdownFn>(library, "standin_clr_shutdown");
-        auto is_initialized = resolve<ClrIsInitializedFn>(library, "standin_clr_is_initialized");
-        if (initialize && create_delegate && shutdown && is_initialized) {
+        auto initialize = resolve<ClrInitializeFn>(library, "coreclr_initialize");
+        auto create_delegate = resolve<ClrCreateDelegateFn>(library, "coreclr_create_delegate");
+        auto shutdown = resolve<ClrShutdown2Fn>(library, "coreclr_shutdown_2");
+        if (initialize && create_delegate && shutdown) {
             Runtime& rt = runtime();
             std::lock_guard<std::mutex> guard(rt.lock);
             rt.library = library;
             rt.initialize = initialize;
             rt.create_delegate = create_delegate;
             rt.shutdown = shutdown;
-            rt.is_initialized = is_initialized;
             result = 1;
         } else {
-            trace("runtime lacks standin_clr_* exports", path.c_str());
+            trace("not a .NET runtime (coreclr_* exports missing)", path.c_str());
             dlclose(library);
         }
     }
@@ -139,16 +197,20 @@ BRINDLE_EXPORT int32_t brindle_initialize(const char* host_exe_path, const char*
     if (status_override("BRINDLE_INITIALIZE", &forced)) {
         return forced;
     }
-    ClrInitializeFn initialize;
-    {
-        Runtime& rt = runtime();
-        std::lock_guard<std::mutex> guard(rt.lock);
-        initialize = rt.initialize;
-    }
-    if (!initialize) {
+    Runtime& rt = runtime();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    if (!rt.initialize) {
         return kStatusFail;
     }
-    return initialize(host_exe_path, domain_name, count, keys, values);
+    void* host = nullptr;
+    unsigned int domain_id = 0;
+    int status = rt.initialize(host_exe_path, domain_name, count, keys, values, &host, &domain_id);
+    if (status >= 0) {
+        rt.host = host;
+        rt.domain_id = domain_id;
+        record_domain(rt, host_exe_path, domain_name, count, keys, values);
+    }
+    return status;
 }
 static_assert(std::is_same<decltype(&brindle_initialize),
                            zelmio::wrapper_exports::InitializeFn>::value,
@@ -163,20 +225,26 @@ BRINDLE_EXPORT int32_t brindle_create_delegate(const char* assembly, const char*
         return forced;
     }
     ClrCreateDelegateFn create_delegate;
-    ClrIsInitializedFn is_initialized;
+    void* host;
+    unsigned int domain_id;
     {
         Runtime& rt = runtime();
         std::lock_guard<std::mutex> guard(rt.lock);
         create_delegate = rt.create_delegate;
-        is_initialized = rt.is_initialized;
+        host = rt.host;
+        domain_id = rt.domain_id;
     }
-    if (!create_delegate || !is_initialized || !is_initialized()) {
+    if (!create_delegate || !host) {
         if (entry) {
             *entry = nullptr;
         }
         return kStatusFail;
     }
-    return create_delegate(assembly, class_name, method, entry);
+    if (int32_t missing = forced_missing(class_name, method)) {
+        if (entry) *entry = nullptr;
+        return missing;
+    }
+    return create_delegate(host, domain_id, assembly, class_name, method, entry);
 }
 static_assert(std::is_same<decltype(&brindle_create_delegate),
                            zelmio::wrapper_exports::CreateDelegateFn>::value,
@@ -189,16 +257,15 @@ BRINDLE_EXPORT int32_t brindle_shutdown() {
     if (status_override("BRINDLE_SHUTDOWN", &forced)) {
         return forced;
     }
-    ClrShutdownFn shutdown;
-    {
-        Runtime& rt = runtime();
-        std::lock_guard<std::mutex> guard(rt.lock);
-        shutdown = rt.shutdown;
+    Runtime& rt = runtime();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    if (!rt.shutdown || !rt.host) {
+        return 0;
     }
-    if (shutdown) {
-        shutdown();
-    }
-    return 0;
+    int exit_code = 0;
+    int status = rt.shutdown(rt.host, rt.domain_id, &exit_code);
+    rt.host = nullptr;
+    return status;
 }
 static_assert(std::is_same<decltype(&brindle_shutdown), zelmio::wrapper_exports::ShutdownFn>::value,
               "brindle_shutdown shape");
@@ -210,13 +277,9 @@ BRINDLE_EXPORT int32_t brindle_is_domain_initialized() {
     if (status_override("BRINDLE_IS_DOMAIN_INITIALIZED", &forced)) {
         return forced;
     }
-    ClrIsInitializedFn is_initialized;
-    {
-        Runtime& rt = runtime();
-        std::lock_guard<std::mutex> guard(rt.lock);
-        is_initialized = rt.is_initialized;
-    }
-    return is_initialized ? is_initialized() : 0;
+    Runtime& rt = runtime();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    return rt.host ? 1 : 0;
 }
 static_assert(std::is_same<decltype(&brindle_is_domain_initialized),
                            zelmio::wrapper_exports::IsDomainInitializedFn>::value,

@@ -7,6 +7,7 @@ zelmio.diagram finds the wrapper already loaded and adopts the domain.
 """
 import ctypes
 import os
+import sys
 
 _loaded = {}
 
@@ -24,7 +25,11 @@ def on_sibling_import(package):
     if not wrapper.brindle_load(_utf16z(runtime)):
         raise ImportError("stand-in family module: cannot load " + runtime)
     if os.environ.get("ZELMIO_STANDIN_PRELOAD_DOMAIN", "1") != "0":
-        status = wrapper.brindle_initialize(b"family-module", b"FamilyDomain", 0, None, None)
+        # Like any family module, it lets the runtime find the assemblies beside the wrapper.
+        folder = os.path.dirname(path).encode()
+        keys = (ctypes.c_char_p * 2)(b"TRUSTED_PLATFORM_ASSEMBLIES", b"APP_PATHS")
+        values = (ctypes.c_char_p * 2)(b"", folder)
+        status = wrapper.brindle_initialize(sys.executable.encode(), b"FamilyDomain", 2, keys, values)
         if status != 0:
             raise ImportError("stand-in family module: domain creation failed (%d)" % status)
     _loaded["wrapper"] = wrapper

@@ -92,21 +92,28 @@ PyType_Slot object_slots[] = {
 PyType_Spec object_type_def = {"zelmio.vondrel.Object", static_cast<int>(sizeof(HandleObject)), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, object_slots};
 
-// ---- Type: the name comes from the stand-in runtime, when it is loaded ------
+// ---- Type: the name comes from the managed side, when the runtime is up -----
 
 using TypeFullNameFn = const char* (*)(uint64_t type_handle);
+using CreateDelegateFn = int32_t (*)(const char*, const char*, const char*, void**);
 
-// Looked up on each use until found: the runtime may be loaded after this
-// module. RTLD_NOLOAD finds a copy already in the process by its SONAME.
+// Looked up on each use until found: the wrapper may be loaded after this
+// module. RTLD_NOLOAD finds the copy already in the process by its SONAME; the
+// managed control class answers through the wrapper like any entry.
 TypeFullNameFn runtime_type_full_name() {
     static TypeFullNameFn found = nullptr;
     if (!found) {
-        void* library = dlopen("libcoreclr.so", RTLD_NOW | RTLD_NOLOAD);
-        if (library) {
-            found = reinterpret_cast<TypeFullNameFn>(dlsym(library, "zelmio_standin_type_full_name"));
-            if (!found) {
-                dlclose(library);
+        void* wrapper = dlopen("libzelmio.embed.brindle.so", RTLD_NOW | RTLD_NOLOAD);
+        if (wrapper) {
+            auto create_delegate =
+                reinterpret_cast<CreateDelegateFn>(dlsym(wrapper, "brindle_create_delegate"));
+            void* entry = nullptr;
+            if (create_delegate &&
+                create_delegate("TlmInterop.Zelmio.Diagram", "Zelmio.Standin.Control",
+                                "TypeFullNameUtf8", &entry) == 0) {
+                found = reinterpret_cast<TypeFullNameFn>(entry);
             }
+            dlclose(wrapper);
         }
     }
     return found;

@@ -1,0 +1,31 @@
+# The installed .NET runtime (8 or later) and the dotnet CLI that builds the
+# managed interop assembly. Sets ZELMIO_DOTNET, ZELMIO_NETCORE_VERSION,
+# ZELMIO_NETCORE_FRAMEWORK_DIR and ZELMIO_NETCORE_FOLDER (netcore<major>.<minor>).
+find_program(ZELMIO_DOTNET dotnet)
+if(NOT ZELMIO_DOTNET)
+  message(FATAL_ERROR "The .NET SDK is required: 'dotnet' was not found on PATH.")
+endif()
+execute_process(COMMAND "${ZELMIO_DOTNET}" --list-runtimes
+  OUTPUT_VARIABLE _runtimes RESULT_VARIABLE _rc ERROR_QUIET)
+set(_best "")
+if(_rc EQUAL 0)
+  string(REPLACE "\n" ";" _lines "${_runtimes}")
+  foreach(_line IN LISTS _lines)
+    if(_line MATCHES "^Microsoft\\.NETCore\\.App ([0-9]+)\\.([0-9]+)\\.([0-9]+) \\[(.*)\\]$")
+      set(_version "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+      if(CMAKE_MATCH_1 GREATER_EQUAL 8 AND (_best STREQUAL "" OR _version VERSION_GREATER _best))
+        set(_best "${_version}")
+        set(_best_dir "${CMAKE_MATCH_4}/${_version}")
+        set(_best_folder "netcore${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+      endif()
+    endif()
+  endforeach()
+endif()
+if(_best STREQUAL "" OR NOT EXISTS "${_best_dir}/libcoreclr.so")
+  message(FATAL_ERROR "No .NET runtime 8 or later (Microsoft.NETCore.App with libcoreclr.so) "
+                      "was found by '${ZELMIO_DOTNET} --list-runtimes'.")
+endif()
+set(ZELMIO_NETCORE_VERSION "${_best}")
+set(ZELMIO_NETCORE_FRAMEWORK_DIR "${_best_dir}")
+set(ZELMIO_NETCORE_FOLDER "${_best_folder}")
+message(STATUS ".NET runtime ${ZELMIO_NETCORE_VERSION} in ${ZELMIO_NETCORE_FRAMEWORK_DIR}")

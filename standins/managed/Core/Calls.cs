@@ -1,0 +1,118 @@
+// Every entry opens with the same bookkeeping: the call log (entry name and
+// decoded arguments) and the outcome a test scripted for the entry's next call.
+// Arguments become log text only here (Arg), so secrets are masked in one place.
+using System;
+using System.Collections.Generic;
+using System.Globalization;
+using System.Text;
+
+namespace Zelmio.Tolmar.Interop
+{
+    public static unsafe class Arg
+    {
+        public const string Out = "out";
+        public static string Handle(ulong h) => h.ToString(CultureInfo.InvariantCulture);
+        public static string Int(long v) => v.ToString(CultureInfo.InvariantCulture);
+        public static string Bool(bool v) => v ? "true" : "false";
+        public static string Ptr(void* p) => p == null ? "null" : "ptr";
+        public static string Ptr(IntPtr p) => p == IntPtr.Zero ? "null" : "ptr";
+        public static string Real(double v) => v.ToString("R", CultureInfo.InvariantCulture);
+
+        public static string Ref(ObjectRef* r) =>
+            r == null ? "null" : (r->Kind == ObjectKind.Struct ? "struct:" : "ref:") + Handle(r->Handle);
+
+        public static string Str(StrView* view) => view == null || view->Length < 0 ? "None" : Quote(Text.Of(view));
+
+        // Never looks at the value itself.
+        public static string Secret(StrView* view) => view == null || view->Length < 0 ? "None" : "***";
+        public static string Secret(bool isNone) => isNone ? "None" : "***";
+
+        public static string Quote(string text)
+        {
+            var b = new StringBuilder(text.Length + 2).Append('"');
+            for (int i = 0; i < text.Length; i++)
+            {
+                char c = text[i];
+                switch (c)
+                {
+                    case '"': b.Append("\\\""); break;
+                    case '\\': b.Append("\\\\"); break;
+                    case '\n': b.Append("\\n"); break;
+                    case '\r': b.Append("\\r"); break;
+                    case '\t': b.Append("\\t"); break;
+                    default:
+                        if (c < 0x20 || c == 0x7F) b.Append("\\x").Append(((int)c).ToString("x2"));
+                        else if (char.IsHighSurrogate(c) && i + 1 < text.Length && char.IsLowSurrogate(text[i + 1]))
+                            b.Append(c).Append(text[++i]);
+                        else if (char.IsSurrogate(c)) b.Append('\uFFFD');
+                        else b.Append(c);
+                        break;
+                }
+            }
+            return b.Append('"').ToString();
+        }
+    }
+
+    public static class Calls
+    {
+        static readonly object gate = new object();
+        static readonly List<string> log = new List<string>();
+        public static volatile bool Logging = Environment.GetEnvironmentVariable("ZELMIO_STANDIN_CALL_LOG") != "0";
+
+        // Appends "<Class short name>.<Method>(<args>)".
+        public static void Log(string classFullName, string method, params string[] args)
+        {
+            if (!Logging) return;
+            int dot = classFullName.LastIndexOf('.');
+            string line = classFullName.Substring(dot + 1) + "." + method + "(" + string.Join(", ", args) + ")";
+            lock (gate) log.Add(line);
+        }
+
+        public static string[] Snapshot() { lock (gate) return log.ToArray(); }
+        public static void Clear() { lock (gate) log.Clear(); }
+
+        // ---- scripted outcomes ------------------------------------------------
+
+        sealed class Outcome { public bool IsException; public string TypeText, Message; public long Value; }
+
+        static readonly Dictionary<string, Queue<Outcome>> scripts = new Dictionary<string, Queue<Outcome>>();
+        static volatile int scriptCount;
+
+        public static void ScriptException(string entry, string typeText, string message) =>
+            Enqueue(entry, new Outcome { IsException = true, TypeText = typeText, Message = message });
+
+        public static void ScriptResult(string entry, long value) => Enqueue(entry, new Outcome { Value = value });
+
+        static void Enqueue(string entry, Outcome o)
+        {
+            lock (gate)
+            {
+                if (!scripts.TryGetValue(entry, out var q)) scripts[entry] = q = new Queue<Outcome>();
+                q.Enqueue(o);
+                scriptCount++;
+            }
+        }
+
+        public static int Pending(string entry) { lock (gate) return scripts.TryGetValue(entry, out var q) ? q.Count : 0; }
+        public static void ClearScripts() { lock (gate) { scripts.Clear(); scriptCount = 0; } }
+
+        // True when a test scripted this call: the entry then does no work and
+        // returns value. A scripted exception is thrown here, so the entry's
+        // own handler raises it and returns its failure value.
+        public static bool Scripted(string classFullName, string method, out long value)
+        {
+            value = 0;
+            if (scriptCount == 0) return false;
+            Outcome o;
+            lock (gate)
+            {
+                if (!scripts.TryGetValue(classFullName + "." + method, out var q) || q.Count == 0) return false;
+                o = q.Dequeue();
+                scriptCount--;
+            }
+            if (o.IsException) throw new ScriptedException(o.TypeText, o.Message);
+            value = o.Value;
+            return true;
+        }
+    }
+}
