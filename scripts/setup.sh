@@ -15,3 +15,8 @@ if ((${#missing[@]})); then
 fi
 command -v pyenv >/dev/null || [ -d "${PYENV_ROOT:-$HOME/.pyenv}/versions" ] ||
   { echo "pyenv's CPython 3.6 to 3.13 are required" >&2; exit 1; }
+# The managed side runs on the machine's own .NET runtime, built by its SDK.
+command -v dotnet >/dev/null ||
+  { echo "the .NET SDK is required ('dotnet' on PATH, with Microsoft.NETCore.App 8 or later)" >&2; exit 1; }
+dotnet --list-runtimes 2>/dev/null | grep -Eq '^Microsoft\.NETCore\.App ([89]|[1-9][0-9])\.' ||
+  { echo "no .NET runtime 8 or later: 'dotnet --list-runtimes' lists no Microsoft.NETCore.App 8+" >&2; exit 1; }

@@ -34,7 +34,8 @@ if PYTHONPATH="$root/build/python" NETCORE_WRAPPER_NETCORE_DIR_zelmio="$root/bui
 asan=$(gcc -print-file-name=libasan.so)
 ubsan=$(gcc -print-file-name=libubsan.so)
 run_suite "ASan+UBSan suite" /usr/bin/python3 "$root/build-asan" \
-  LD_PRELOAD="$asan:$ubsan" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  LD_PRELOAD="$asan:$ubsan" \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 if [ "$failed" -ne 0 ]; then echo "TESTS FAILED"; exit 1; fi

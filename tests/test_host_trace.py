@@ -4,10 +4,13 @@ import sys
 
 import pytest
 
-from startup_helpers import IMPORT_CHAIN, RUNTIME_DIR, WRAPPER, import_chain, load_error
+from startup_helpers import (IMPORT_CHAIN, RUNTIME_DIR, RUNTIME_FOLDER, WRAPPER, import_chain,
+                             load_error)
 
 EXE_DIR = os.path.dirname(os.path.realpath(sys.executable)) + "/"
 RUNTIME_LIB = os.path.join(RUNTIME_DIR, "libcoreclr.so")
+# Path lists reach the runtime split at ':', its separator on Linux.
+SEP = ":"
 
 
 def traced(run_python, env=None, code=IMPORT_CHAIN, unset=()):
@@ -26,10 +29,11 @@ def trace_value(lines, prefix):
 
 
 def runtime_folder(path):
-    """A runtime folder holding links to the stand-in wrapper and runtime."""
+    """A runtime folder holding links to everything in the built one: the
+    wrapper, the runtime's own files and the interop assembly."""
     path.mkdir(parents=True)
-    os.symlink(WRAPPER, str(path / "libzelmio.embed.brindle.so"))
-    os.symlink(RUNTIME_LIB, str(path / "libcoreclr.so"))
+    for name in os.listdir(RUNTIME_DIR):
+        os.symlink(os.path.join(RUNTIME_DIR, name), str(path / name))
     return path
 
 
@@ -37,8 +41,8 @@ def test_full_start_and_shutdown(run_python):
     chain, result = import_chain(run_python, {"COREHOST_TRACE": "1"})
     lines = result.stdout.replace("\r\n", "\n").split("\n")
     assert chain is None
-    runtime = os.path.join(os.environ["NETCORE_WRAPPER_NETCORE_DIR_zelmio"], "netcore8.0")
-    assemblies = EXE_DIR + ";" + runtime
+    runtime = os.path.join(os.environ["NETCORE_WRAPPER_NETCORE_DIR_zelmio"], RUNTIME_FOLDER)
+    assemblies = EXE_DIR + SEP + runtime
     exe = os.path.realpath(sys.executable)
     expected = [
         "CLR host tracing enabled",
@@ -74,8 +78,8 @@ def test_domain_properties_reach_the_runtime(run_python):
     assert result.returncode == 0, result.stderr
     import json
     name, exe, properties, services = json.loads(result.stdout.splitlines()[-1])
-    runtime = os.path.join(os.environ["NETCORE_WRAPPER_NETCORE_DIR_zelmio"], "netcore8.0")
-    assemblies = EXE_DIR + ";" + runtime
+    runtime = os.path.join(os.environ["NETCORE_WRAPPER_NETCORE_DIR_zelmio"], RUNTIME_FOLDER)
+    assemblies = EXE_DIR + SEP + runtime
     assert name == "ZelmioCLRHostDomain"
     assert exe == os.path.realpath(sys.executable)
     assert properties == [
@@ -123,8 +127,8 @@ def test_assembly_folders_order(run_python, tmp_path):
     (root / "file.dll").write_text("")
     chain, lines = traced(run_python, {"NETCORE_WRAPPER_ASSEMBLY_DIR_zelmio": str(root)})
     assert chain is None
-    runtime = os.path.join(os.environ["NETCORE_WRAPPER_NETCORE_DIR_zelmio"], "netcore8.0")
-    expected = ";".join([str(root / "c"), str(root / "b"), str(root / "a"),
+    runtime = os.path.join(os.environ["NETCORE_WRAPPER_NETCORE_DIR_zelmio"], RUNTIME_FOLDER)
+    expected = SEP.join([str(root / "c"), str(root / "b"), str(root / "a"),
                          str(root / "tessaly"), runtime])
     assert trace_value(lines, "PRODUCT_ASSEMBLY_DIR: '") == expected
 

@@ -662,56 +662,26 @@ def test_vondrel_calls_the_family_last(python):
 
 # ---- Type.full_name from the stand-in runtime -------------------------------------------
 
-FAKE_RUNTIME = r"""
-#include <stdint.h>
-const char *zelmio_standin_type_full_name(uint64_t handle) {
-    switch (handle) {
-    case 7: return "Zelmio.Diagram.Shape";
-    case 8: return "Caf\xc3\xa9";
-    default: return 0;
-    }
-}
-"""
-
-
-@pytest.fixture(scope="module")
-def fake_runtimes(tmp_path_factory):
-    """Two libcoreclr.so: one that knows type names, one without the export."""
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if not compiler:
-        pytest.skip("no C compiler for the fake runtime")
-    libraries = {}
-    for kind, source in (("named", FAKE_RUNTIME), ("bare", "int zelmio_standin_other;\n")):
-        folder = tmp_path_factory.mktemp(kind)
-        (folder / "runtime.c").write_text(source)
-        library = folder / "libcoreclr.so"
-        subprocess.run([compiler, "-shared", "-fPIC", "-Wl,-soname,libcoreclr.so", "-o", str(library),
-                        str(folder / "runtime.c")], check=True)
-        libraries[kind] = str(library)
-    return libraries
-
-
 FULL_NAME_PROBE = textwrap.dedent("""
-    import ctypes, json, sys
+    import json
     from zelmio.vondrel import Type
     seen = [[Type(7).full_name, repr(Type(7))]]
-    ctypes.CDLL(sys.argv[1], mode=ctypes.RTLD_GLOBAL)
-    for handle in (7, 8, 9):
+    import zelmio.diagram
+    from zelmio_standin import control
+    for handle in (control.type_handle("Zelmio.Diagram.Diagram"), control.type_handle("Caf\u00e9")):
         seen.append([Type(handle).full_name, repr(Type(handle))])
+    plain = control.new_object("System.Object")
+    seen.append([Type(plain).full_name, repr(Type(plain)) == "<zelmio.vondrel.Type handle=%d>" % plain])
     print(json.dumps(seen))
 """)
 
 
-@pytest.mark.parametrize("kind, after_load", [
-    ("named", [["Zelmio.Diagram.Shape", "<zelmio.vondrel.Type 'Zelmio.Diagram.Shape'>"],
-               ["Caf\u00e9", "<zelmio.vondrel.Type 'Caf\u00e9'>"],
-               [None, "<zelmio.vondrel.Type handle=9>"]]),
-    ("bare", [[None, "<zelmio.vondrel.Type handle=7>"],
-              [None, "<zelmio.vondrel.Type handle=8>"],
-              [None, "<zelmio.vondrel.Type handle=9>"]]),
-])
-def test_type_full_name_asks_the_loaded_runtime(python, fake_runtimes, kind, after_load):
-    code = FULL_NAME_PROBE.replace("sys.argv[1]", repr(fake_runtimes[kind]))
-    seen = run_python(python, code)
-    assert seen[0] == [None, "<zelmio.vondrel.Type handle=7>"]  # nothing loaded yet
-    assert seen[1:] == after_load
+def test_type_full_name_asks_the_loaded_runtime(python):
+    seen = run_python(python, FULL_NAME_PROBE,
+                      NETCORE_WRAPPER_NETCORE_DIR_zelmio=os.path.join(BUILD_DIR, "runtime"))
+    assert seen == [
+        [None, "<zelmio.vondrel.Type handle=7>"],  # no runtime yet
+        ["Zelmio.Diagram.Diagram", "<zelmio.vondrel.Type 'Zelmio.Diagram.Diagram'>"],
+        ["Caf\u00e9", "<zelmio.vondrel.Type 'Caf\u00e9'>"],
+        [None, True],  # a handle that names no type
+    ]
