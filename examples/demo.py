@@ -1,4 +1,7 @@
-"""What zelmio.diagram does today, against the stand-in runtime."""
+"""What zelmio.diagram does today, on the real .NET runtime with the stand-in
+interop assembly."""
+import io
+
 import zelmio.diagram as diagram
 from zelmio_standin import control
 
@@ -18,7 +21,7 @@ print()
 print("Module tree:")
 show_tree(diagram)
 print()
-print("Runtime domain:", control.domain_name())
+print(".NET runtime", control.runtime_version(), "| domain:", control.domain_name())
 for key, value in control.domain_properties():
     print("  %s = %r" % (key, value))
 print()
@@ -39,6 +42,18 @@ except TypeError as error:
         print("   ", text)
 with doc:
     pass
+print()
+stream = io.BytesIO()
+doc.save(stream, diagram.SaveFileFormat.VSDX)
+print("save(io.BytesIO(), VSDX): managed code wrote %d bytes:" % len(stream.getvalue()))
+for line in stream.getvalue().decode().splitlines():
+    print("   ", line)
+stream.seek(0)
+print("Diagram(stream) reads them back: doc_lang_id =", diagram.Diagram(stream).doc_lang_id)
+try:
+    diagram.Diagram(io.BytesIO(b"not a document"))
+except RuntimeError as error:
+    print("A managed exception surfaces:", error)
 print()
 print("What reached the managed side:")
 for line in control.call_log():

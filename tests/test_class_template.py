@@ -91,6 +91,45 @@ def test_setter_refuses_wrong_kinds(kind, value, error, text):
         assert str(caught.value) == text
 
 
+TICKS_2020 = (datetime.datetime(2020, 1, 2) - datetime.datetime(1, 1, 1)) // \
+    datetime.timedelta(microseconds=1) * 10
+
+
+@pytest.mark.parametrize("kind, value, logged", [
+    ("Int32", -7, "-7"),
+    ("Int64", 1 << 40, str(1 << 40)),
+    ("UInt16", 65535, "65535"),
+    ("UInt32", (1 << 32) - 1, "4294967295"),
+    ("Double", 0.1, '"0.10000000000000001"'),
+    ("Double", 1e-5, '"1.0000000000000001e-05"'),
+    ("Double", -0.0, '"-0"'),
+    ("Boolean", True, "true"),
+    ("String", 'say "hi"\n\u00e9', '"say \\"hi\\"\\n\u00e9"'),
+    ("Byte[]", b"\x00\x01", '"bytes:2"'),
+    ("DateTime", datetime.datetime(2020, 1, 2), '"ticks:%d"' % TICKS_2020),
+    ("Color", tessaly.Color(1), "ptr"),
+    ("enum:BOOL", diagram.BOOL.TRUE, "2"),
+    ("class:DoubleValue", None, "0"),
+])
+def test_setters_log_their_argument_as_the_kind_reads(kind, value, logged, log):
+    class_name, prop = next((c, p) for c, p in WRITABLE if p["kind"] == kind)
+    obj = new(class_name)
+    setattr(obj, prop["python"], value)
+    line = [entry for entry in log() if ".set_%s(" % prop["managed"] in entry][-1]
+    assert line.split(", ", 1)[1] == logged + ")"
+
+
+def test_static_fields_keep_their_values(log):
+    configs = diagram.FontConfigs
+    configs.set_default_font_name("Arial")
+    configs.set_prefer_system_font_substitutes(True)
+    assert configs.default_font_name == "Arial"
+    assert configs.prefer_system_font_substitutes is True
+    interop = CLASSES["FontConfigs"]["interop"].rpartition(".")[2]
+    assert interop + '.setsa_DefaultFontName("Arial")' in log()
+    assert log()[-1] == interop + ".getsa_PreferSystemFontSubstitutes()"
+
+
 def test_deleting_properties():
     obj = diagram.Diagram()
     with pytest.raises(TypeError):
@@ -254,4 +293,23 @@ def test_a_failed_getter_value_is_never_read():
     control.script_exception(interop + ".get_Pages", "System.InvalidOperationException", "closed")
     with pytest.raises(RuntimeError):
         doc.pages
+    assert control.live_handles() == before
+
+
+def test_casts_follow_the_managed_class_hierarchy():
+    arc = diagram.ArcTo()
+    arc.ix = 5
+    before = control.live_handles()
+    as_coordinate = diagram.Coordinate._cast_to(arc)
+    assert as_coordinate.status == 1 and type(as_coordinate.value) is diagram.Coordinate
+    # A new handle to the same managed object: it sees what the ArcTo was given.
+    assert as_coordinate.value.ix == 5
+    assert control.live_handles() == before + 1
+    back = diagram.ArcTo._cast_as(as_coordinate.value)
+    assert back.status == 1 and type(back.value) is diagram.ArcTo
+    assert diagram.Coordinate._is_assignable(arc) is True
+    assert diagram.ArcTo._is_assignable(diagram.Diagram()) is False
+    assert diagram.Diagram._cast_to(arc).status == 0
+    assert diagram.Diagram._cast_as(arc).status == 0
+    del as_coordinate, back
     assert control.live_handles() == before

@@ -425,10 +425,11 @@ out = {}
 for name, kind in KINDS.items():
     cls = getattr(interop, name)
     handle = control.new_list([1], kind)
-    out[name] = [attempt(probe.wrap, cls, handle), attempt(cls._type_of),
-                 attempt(cls._cast_to, None), attempt(cls._cast_as, None),
-                 attempt(cls._is_assignable, None)]
+    wrapped = attempt(probe.wrap, cls, handle)
+    # asked at once: the runtime hands a freed handle's number out again
     out[name + " handle freed"] = not control.object_exists(handle)
+    out[name] = [wrapped, attempt(cls._type_of), attempt(cls._cast_to, None),
+                 attempt(cls._cast_as, None), attempt(cls._is_assignable, None)]
 for kind in ("collection", "list", "collection_base", "array", "array_list"):
     out[kind + " query"] = list_probe.ready_query(kind)
 out["wrap slots"] = [attempt(control.static_wrap_list, slot, control.new_list([1], kind))

@@ -1,6 +1,9 @@
 """_IDisposableWrapper, _IterWrapper and _IterableWrapper, their casting statics,
 and the publishing of the interface wrapper types."""
+import ctypes
+import decimal
 import gc
+import sys
 
 import pytest
 
@@ -128,8 +131,10 @@ def test_aliases_of_one_object_compare_equal_when_the_runtime_says_so():
     first = make("_IDisposableWrapper")
     cast = interop._IDisposableWrapper._cast_to(first).value
     assert probe.handle_of(cast) != probe.handle_of(first)
-    # The stand-in's Equals compares handles or string values: aliases are distinct.
-    assert (cast == first) is False and (cast != first) is True
+    # Both handles reach one managed object, which Equals itself.
+    assert (cast == first) is True and (cast != first) is False
+    other = make("_IDisposableWrapper")
+    assert (other == first) is False and (other != first) is True
 
 
 def test_disposable_context_manager_disposes_and_keeps_the_handle(log):
@@ -239,6 +244,61 @@ def test_elements_that_are_store_objects_come_wrapped_or_fail_cleanly():
     del wrapper, caught
     gc.collect()
     assert control.live_handles() == before
+
+
+class Iterable:
+    """A Python iterable that counts the iterators asked of it."""
+
+    def __init__(self, items):
+        self.items = items
+        self.iterators = 0
+
+    def __iter__(self):
+        self.iterators += 1
+        return iter(self.items)
+
+
+def from_python_iterable(iterable):
+    """The handle of a managed enumerable over a Python iterable."""
+    create = control.entry(ENUMERABLE, "CreateInstanceFromPyIterable", ctypes.c_int32,
+                           ctypes.py_object, ctypes.POINTER(ctypes.c_uint64))
+    handle = ctypes.c_uint64()
+    assert create(iterable, ctypes.byref(handle)) == 0 and handle.value
+    return handle.value
+
+
+def test_an_enumerable_over_a_python_iterable_gives_its_items_back(log):
+    items = ["text", b"raw", None, 7, 2 ** 64 - 1, 1.5, True, decimal.Decimal("1.25")]
+    source = Iterable(items)
+    before = sys.getrefcount(source)
+    wrapper = probe.wrap(interop._IterableWrapper, from_python_iterable(source))
+    assert log.entries(ENUMERABLE.rsplit(".", 1)[1]) == [
+        "SiApiEnumerable.CreateInstanceFromPyIterable(ptr, out)"]
+    assert sys.getrefcount(source) == before + 1  # the managed enumerable keeps it alive
+    for round_ in (1, 2):
+        back = list(wrapper)
+        assert back == items and [type(x) for x in back[2:]] == [type(x) for x in items[2:]]
+        assert source.iterators == round_
+    del wrapper, back
+    gc.collect()
+    assert control.collect_managed() >= 1
+    assert sys.getrefcount(source) == before
+
+
+class NoIterator:
+    def __iter__(self):
+        raise KeyError("no iterator")
+
+
+@pytest.mark.parametrize("source, error, text", [
+    (NoIterator(), KeyError, "'no iterator'"),
+    ([1, object()], TypeError, "unknown variant type"),
+], ids=["iter fails", "item the module cannot hand over"])
+def test_python_iterable_failures_propagate(source, error, text):
+    wrapper = probe.wrap(interop._IterableWrapper, from_python_iterable(source))
+    with pytest.raises(error) as caught:
+        list(wrapper)
+    assert str(caught.value) == text
 
 
 # ---- casting statics ---------------------------------------------------------------------

@@ -1,5 +1,5 @@
 """The stream group of PyStaticCallbacks: a Python byte stream driven from the
-managed side (the stand-in runtime's drivers) as a Stream."""
+managed side (the managed stand-in's drivers) as a Stream."""
 import io
 import sys
 
@@ -404,8 +404,7 @@ def test_close_closes():
 
 def test_negative_counts_are_refused():
     stream = io.BytesIO()
-    lib = control._static_library()
     with pytest.raises(ValueError):
-        lib.standin_static_stream(WRITE, stream, 0, 0, b"", -1, 0)
+        control.static_stream_write(stream, b"", count=-1)
     with pytest.raises(ValueError):
-        lib.standin_static_stream(READINTO, stream, 0, 0, None, -5, 0)
+        control.static_stream_readinto(stream, -5)

@@ -1,4 +1,4 @@
-"""PyStaticCallbacks as the managed side uses it: the stand-in runtime's drivers
+"""PyStaticCallbacks as the managed side uses it: the managed stand-in's drivers
 call the slots of the table that zelmio.diagram handed over."""
 import datetime as dt
 import decimal

@@ -370,13 +370,38 @@ def test_readall_and_iteration_of_an_empty_stream():
     assert list(wrapper) == []
 
 
-def test_unreadable_stream_reports_the_managed_refusal():
-    wrapper, _ = stream(DATA, readable=False)
-    assert wrapper.readable() is False
+# (capability taken away, its query, an operation that needs it, the managed refusal)
+REFUSALS = [
+    ("readable", "readable", "read", (1,), "Stream does not support reading."),
+    ("writable", "writable", "write", (b"x",), "Stream does not support writing."),
+    ("seekable", "seekable", "seek", (1,), "Stream does not support seeking."),
+    ("writable", "writable", "truncate", (), "Stream does not support writing and seeking."),
+]
+
+
+@pytest.mark.parametrize("capability, query, method, args, text", REFUSALS)
+def test_a_stream_without_a_capability_reports_the_managed_refusal(capability, query, method, args,
+                                                                   text):
+    wrapper, handle = stream(DATA, **{capability: False})
+    assert getattr(wrapper, query)() is False
     with pytest.raises(RuntimeError) as caught:
-        wrapper.read(1)
-    assert str(caught.value) == proxy_error("System.NotSupportedException",
-                                            "Stream does not support reading.")
+        getattr(wrapper, method)(*args)
+    assert str(caught.value) == proxy_error("System.NotSupportedException", text)
+    assert control.stream_bytes(handle) == DATA and control.stream_position(handle) == 0
+
+
+@pytest.mark.parametrize("capability, query, method, args, text", REFUSALS)
+def test_capabilities_are_asked_anew_each_time(capability, query, method, args, text):
+    wrapper, handle = stream(DATA, type_full_name="Zelmio.Standin.ByteStream")
+    assert getattr(wrapper, query)() is True
+    control.set_stream_flags(handle, **{capability: False})
+    assert getattr(wrapper, query)() is False
+    with pytest.raises(RuntimeError) as caught:
+        getattr(wrapper, method)(*args)
+    assert str(caught.value) == proxy_error("System.NotSupportedException", text)
+    control.set_stream_flags(handle)
+    assert getattr(wrapper, query)() is True
+    getattr(wrapper, method)(*args)
 
 
 @pytest.mark.parametrize("method, args, entry", [

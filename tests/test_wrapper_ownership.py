@@ -89,7 +89,7 @@ def test_round_trips_keep_memory_flat(balance):
     try:
         def round_trip():
             cast = interop._IDisposableWrapper._cast_to(wrapper).value
-            assert cast != wrapper
+            assert cast == wrapper  # one managed object behind both handles
             hash(cast)
             wrapper.seek(0)
             assert wrapper.read(4) == b"0123"

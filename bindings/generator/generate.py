@@ -1,11 +1,11 @@
-"""Generates the C++ of the bindings from the data files.
+"""Generates the code of the bindings from the data files.
 
     python3 -m bindings.generator.generate --repo <root> --module-out <dir> --standin-out <dir>
 
-Writes the module's binding tables and thin template instantiations into
-<module-out>, and the stand-in runtime's matching managed entries into
-<standin-out>. A file is only rewritten when its text changes, so the build
-recompiles only what the data changed. Stdlib only.
+Writes the module's binding tables and thin template instantiations (C++) into
+<module-out>, and the stand-in's matching managed entries (C#, compiled into
+the interop assembly) into <standin-out>. A file is only rewritten when its
+text changes, so the build recompiles only what the data changed. Stdlib only.
 """
 
 import argparse
@@ -74,19 +74,6 @@ def emit_module_enums(enum_sets):
 
 def enum_list_symbol(module):
     return (module or "root") + "_enum_bindings"
-
-
-def emit_standin_enums(enum_sets):
-    out = [HEADER, '#include "generated_enum_entries.h"\n\n', "namespace zelmio {\nnamespace standin {\nnamespace {\n\n"]
-    for module, records in enum_sets:
-        namespace = "Zelmio.Diagram" + ("." + managed_namespace(module) if module else "")
-        for record in records:
-            symbol = enum_symbol(module, record["name"])
-            out.append("const ManagedEnum %s = {%s, %s};\n" % (
-                symbol, c_string(record["interop"]), c_string(namespace + "." + record["name"])))
-            out.append("const EnumEntries<&%s> %s_entries;\n" % (symbol, symbol))
-    out.append("\n}  // namespace\n}  // namespace standin\n}  // namespace zelmio\n")
-    return "".join(out)
 
 
 MANAGED_NAMESPACES = {
@@ -421,14 +408,61 @@ def emit_module_classes(classes, modules, interfaces, available, enum_sets):
     return text.replace(marker, marker + "namespace {\n" + names_block + "}  // namespace\n\n", 1)
 
 
+# ---- the stand-in's managed entries (C#) --------------------------------------
+#
+# Per class only data and one-line entries: a model class named by the managed
+# name, and the interop class whose [UnmanagedCallersOnly] entries have the
+# shapes the module calls and hand a descriptor and their raw arguments to the
+# shared helpers of standins/managed/Bindings.
+
+MANAGED_FILES = ("Enums.gen.cs", "Models.gen.cs", "Classes.gen.cs")
+
 RECORD_KINDS = {"DateTime", "Guid", "Color", "RectangleF", "ArrayList", "Stream", "Interface"}
+
+# Stand-in kind -> (descriptor letter, C# parameter type, Entry helper for a register result).
+MANAGED_KINDS = {
+    "Void": ("v", None, "V"),
+    "Int32": ("i", "int", "I32"),
+    "Int64": ("l", "long", "I64"),
+    "UInt16": ("h", "ushort", "U16"),
+    "UInt32": ("u", "uint", "U32"),
+    "Double": ("d", "double", "F64"),
+    "Single": ("f", "float", "F32"),
+    "Boolean": ("b", "byte", "U8"),
+    "Char": ("c", "ushort", "U16"),
+    "String": ("s", "StrView*", "Ptr"),
+    "ByteArray": ("y", "ByteArrayView*", "Ptr"),
+    "DateTime": ("t", "ulong", None),
+    "Guid": ("g", "GuidRecord*", None),
+    "Color": ("k", "void*", None),
+    "RectangleF": ("r", "void*", None),
+    "PrinterSettings": ("p", "ulong", "H"),
+    "Object": ("o", "VariantArg*", "Ptr"),
+    "ArrayList": ("a", "HandleArg*", None),
+    "Stream": ("m", "HandleArg*", None),
+    "Enum": ("e", "int", "I32"),
+    "Class": ("C", "ulong", "H"),
+    "Interface": ("I", "ObjectRef*", None),
+    "Array": ("A", "HandleArg*", "H"),
+}
+
+# Entry helper -> the C# return type of the entries that use it.
+HELPER_RETURNS = {"V": "void", "I32": "int", "I64": "long", "U16": "ushort", "U32": "uint", "U8": "byte",
+                  "F64": "double", "F32": "float", "Ptr": "System.IntPtr", "H": "ulong"}
+
+CS_USINGS = "using System.Runtime.InteropServices;\nusing Zelmio.Tolmar.Interop;\n"
+UCO = "[UnmanagedCallersOnly] public static "
 
 
 def standin_kind(kind):
-    """The stand-in's MKind of a managed type."""
+    """The stand-in's kind of a managed type."""
     if kind in FIXED_KINDS:
         return FIXED_KINDS[kind][0]
     return {"enum": "Enum", "class": "Class", "iface": "Interface", "array": "Array"}[kind.partition(":")[0]]
+
+
+def cs_type(managed_name):
+    return "global::" + managed_name
 
 
 def managed_class_of(kind, by_key):
@@ -438,62 +472,173 @@ def managed_class_of(kind, by_key):
     return by_key[(module, name)]["managed_name"]
 
 
-def emit_standin_members(record, by_key, out):
-    """Registers the member entries of one class; nothing for a class without member data."""
-    if not any(record.get(k) for k in ("constructors", "methods", "properties", "static_fields")):
-        return
-    symbol = class_symbol(record)
-    rows = []
-
-    def add(entry, role, is_static, result, params, prop=None):
-        name = "%s_m%d" % (symbol, len(rows))
-        out.append("const MemberEntry %s = {%s, %s, %s, Role::%s, %s, %s, %s, false};\n" % (
-            name, c_string(record["interop"]), c_string(entry), c_string(record["managed_name"]),
-            role, "true" if is_static else "false", c_string(prop) if prop else "nullptr",
-            c_string(managed_class_of(result, by_key)) if managed_class_of(result, by_key) else "nullptr"))
-        kinds = "".join(", MKind::" + standin_kind(k) for k in params)
-        result_kind = "Class" if role == "Constructor" else standin_kind(result)
-        record_result = standin_kind(result) in RECORD_KINDS and role != "Constructor"
-        function = ("plain" if is_static else "instance") + ("_record" if record_result else "")
-        rows.append("entry(%s, &Member<&%s, MKind::%s%s>::%s)" % (
-            c_string(entry), name, result_kind, kinds, function))
-
-    for i, params in enumerate(record.get("constructors") or []):
-        add("ctor_%03d_%s" % (i, record["name"]), "Constructor", True, "void", [k for _, k in params])
-    for method in record.get("methods") or []:
-        results = method.get("results") or [method["result"]] * len(method["overloads"])
-        for i, params in enumerate(method["overloads"]):
-            add("call_%03d_%s" % (i, method["managed"]), "Method", method["static"], results[i],
-                [k for _, k in params])
-    for prop in record.get("properties") or []:
-        add("get_" + prop["managed"], "Getter", False, prop["kind"], [], prop["managed"])
-        if prop["writable"]:
-            add("set_" + prop["managed"], "Setter", False, "void", [prop["kind"]], prop["managed"])
-    for field in record.get("static_fields") or []:
-        add("getsa_" + field["managed"], "Getter", True, field["kind"], [], field["managed"])
-        if field["writable"]:
-            add("setsa_" + field["managed"], "Setter", True, "void", [field["kind"]], field["managed"])
-    out.append("const EntryDef %s_members[] = {%s};\n" % (symbol, ", ".join(rows)))
-    out.append("const ClassRegistration %s_member_registration(%s, %s_members, %d);\n\n"
-               % (symbol, c_string(record["interop"]), symbol, len(rows)))
+def split_interop(interop):
+    namespace, _, name = interop.rpartition(".")
+    return namespace, name
 
 
-def emit_standin_classes(classes):
-    by_key = {(c["module"], c["name"]): c for c in classes}
-    out = [HEADER, '#include "generated_member_entries.h"\n\n',
-           "namespace zelmio {\nnamespace standin {\nnamespace {\n\n"]
-    for record in classes:
-        symbol = class_symbol(record)
-        base = by_key[(record["module"], record["base"])]["managed_name"] if record["base"] else None
-        out.append("const ManagedClass %s = {%s, %s, %s, %s, %s};\n" % (
-            symbol, c_string(record["interop"]), c_string(record["managed_name"]),
-            "true" if record["interface_class"] else "false",
-            c_string(base) if base else "nullptr",
-            "true" if "sq_item" in record.get("extra_slots", []) else "false"))
-        out.append("const ClassEntries<&%s> %s_entries;\n" % (symbol, symbol))
-        emit_standin_members(record, by_key, out)
-    out.append("\n}  // namespace\n}  // namespace standin\n}  // namespace zelmio\n")
+def enum_namespace(module):
+    return "Zelmio.Diagram" + ("." + managed_namespace(module) if module else "")
+
+
+def emit_managed_enums(enum_sets):
+    """A C# enum per enum record, and its interop class with the seven casting entries."""
+    out = [HEADER, CS_USINGS]
+    for module, records in enum_sets:
+        if not records:
+            continue
+        out.append("\nnamespace %s\n{\n" % enum_namespace(module))
+        for record in records:
+            members = ", ".join("%s = %d" % (name, value) for name, value in record["members"])
+            out.append("    %spublic enum %s { %s }\n" % (
+                "[global::System.Flags] " if record["base"] == "IntFlag" else "", record["name"], members))
+        out.append("}\n")
+        for namespace, group in group_by_namespace(records):
+            out.append("\nnamespace %s\n{\n" % namespace)
+            for record in group:
+                out.append(
+                    "    public static unsafe class %s\n    {\n"
+                    "        static readonly EnumEntries E = new EnumEntries(%s, typeof(%s));\n"
+                    "        %sint btp_TypeOf(ulong* t) => E.TypeOf(t);\n"
+                    "        %sint btp_CastTo(ObjectRef* r, int* v) => E.CastTo(r, v);\n"
+                    "        %sint btp_ReInterpretObj(ulong h, int* v) => E.ReInterpretObj(h, v);\n"
+                    "        %sint btp_AsUniEnum(int v, ulong* h) => E.AsUniEnum(v, h);\n"
+                    "        %sint btp_CastAs(ulong h, int* v) => E.CastAs(h, v);\n"
+                    "        %sint btp_IsAssignable(ulong h) => E.IsAssignable(h);\n"
+                    "        %sint btp_GetType(int v, ulong* t) => E.TypeOfValue(v, t);\n"
+                    "    }\n" % ((split_interop(record["interop"])[1], c_string(record["interop"]),
+                                   cs_type(enum_namespace(module) + "." + record["name"])) + (UCO,) * 7))
+            out.append("}\n")
     return "".join(out)
+
+
+def group_by_namespace(records):
+    """[(interop namespace, records)] in first-seen order."""
+    groups = {}
+    for record in records:
+        groups.setdefault(split_interop(record["interop"])[0], []).append(record)
+    return list(groups.items())
+
+
+def emit_managed_models(classes):
+    """The model class of every wrapped class, deriving from its wrapped base's."""
+    by_key = {(c["module"], c["name"]): c for c in classes}
+    out = [HEADER]
+    namespaces = {}
+    for record in classes:
+        namespaces.setdefault(record["managed_name"].rpartition(".")[0], []).append(record)
+    for namespace, records in namespaces.items():
+        out.append("\nnamespace %s\n{\n" % namespace)
+        for record in records:
+            base = by_key[(record["module"], record["base"])] if record["base"] else None
+            bases = [cs_type(base["managed_name"]) if base else "global::Zelmio.Tolmar.Interop.ModelObject"]
+            body = ""
+            if record["disposable"]:
+                bases.append("global::System.IDisposable")
+                inherited = False
+                ancestor = base
+                while ancestor and not inherited:
+                    inherited = ancestor["disposable"]
+                    ancestor = by_key[(ancestor["module"], ancestor["base"])] if ancestor["base"] else None
+                if not inherited:
+                    body = " public void Dispose() => Disposed = true; "
+            out.append("    public class %s : %s {%s}\n" % (record["name"], ", ".join(bases), body))
+        out.append("}\n")
+    return "".join(out)
+
+
+class ManagedClassEmitter:
+    """The interop class of one wrapped class: member descriptors and entries."""
+
+    def __init__(self, record, by_key):
+        self.record = record
+        self.by_key = by_key
+        self.fields = []
+        self.entries = []
+
+    def add(self, entry, role, result, params):
+        """One member entry: role, result kind and parameter kinds from the data."""
+        name = "m%d" % len(self.fields)
+        result_kind = "Class" if role == "Constructor" else standin_kind(result)
+        kinds = [standin_kind(k) for k in params]
+        letters = "".join(MANAGED_KINDS[k][0] for k in [result_kind] + kinds)
+        result_class = managed_class_of(result, self.by_key) if role != "Constructor" else None
+        self.fields.append("%s = C.M(%s, Role.%s, %s%s)" % (
+            name, c_string(entry), role, c_string(letters),
+            ", typeof(%s)" % cs_type(result_class) if result_class else ""))
+        instance = role in ("Method", "Getter", "Setter")
+        signature = (["ulong s"] if instance else []) + \
+            ["%s a%d" % (MANAGED_KINDS[k][1], i) for i, k in enumerate(kinds)]
+        args = "".join(", Raw.Of(a%d)" % i for i in range(len(kinds)))
+        self_arg = "s" if instance else "0"
+        if result_kind in RECORD_KINDS:
+            signature.append("void* o")
+            returns, call = "void", "Entry.Rec(%s, %s, o%s)" % (name, self_arg, args)
+        else:
+            helper = MANAGED_KINDS[result_kind][2]
+            returns = HELPER_RETURNS[helper]
+            call = "Entry.%s(%s, %s%s)" % (helper, name, self_arg, args)
+        self.entries.append("%s%s %s(%s) => %s;" % (UCO, returns, entry, ", ".join(signature), call))
+
+    def emit(self):
+        record = self.record
+        for i, params in enumerate(record.get("constructors") or []):
+            self.add("ctor_%03d_%s" % (i, record["name"]), "Constructor", "void", [k for _, k in params])
+        for method in record.get("methods") or []:
+            results = method.get("results") or [method["result"]] * len(method["overloads"])
+            statics = method.get("statics") or [method["static"]] * len(method["overloads"])
+            for i, params in enumerate(method["overloads"]):
+                self.add("call_%03d_%s" % (i, method["managed"]), "StaticMethod" if statics[i] else "Method",
+                         results[i], [k for _, k in params])
+        for prop in record.get("properties") or []:
+            self.add("get_" + prop["managed"], "Getter", prop["kind"], [])
+            if prop["writable"]:
+                self.add("set_" + prop["managed"], "Setter", "void", [prop["kind"]])
+        for field in record.get("static_fields") or []:
+            self.add("getsa_" + field["managed"], "StaticGetter", field["kind"], [])
+            if field["writable"]:
+                self.add("setsa_" + field["managed"], "StaticSetter", "void", [field["kind"]])
+        if "sq_item" in record.get("extra_slots", []):
+            self.entries.append(UCO + "int btp_SqGetItem(ulong h, int i, ulong* o) => C.SqGetItem(h, i, o);")
+        self.entries.append(UCO + "int btp_TypeOf(ulong* t) => C.TypeOf(t);")
+        self.entries.append(UCO + "int btp_CastTo(ObjectRef* r, ulong* o) => C.CastTo(r, o);")
+        if record["interface_class"]:
+            self.entries.append(UCO + "int btp_CastAs(ObjectRef* r, ulong* o) => C.CastAs(r, o);")
+            self.entries.append(UCO + "int btp_IsAssignable(ObjectRef* r) => C.IsAssignable(r);")
+        else:
+            self.entries.append(UCO + "int btp_ReInterpretObj(ulong h, ulong* o) => C.ReInterpretObj(h, o);")
+            self.entries.append(UCO + "int btp_CastAs(ulong h, ulong* o) => C.CastAs(h, o);")
+            self.entries.append(UCO + "int btp_IsAssignable(ulong h) => C.IsAssignable(h);")
+        out = ["    public static unsafe class %s\n    {\n" % split_interop(record["interop"])[1],
+               "        static readonly ClassEntries C = new ClassEntries(%s, typeof(%s));\n"
+               % (c_string(record["interop"]), cs_type(record["managed_name"]))]
+        if self.fields:
+            out.append("        static readonly Member %s;\n" % ",\n            ".join(self.fields))
+        out.extend("        %s\n" % line for line in self.entries)
+        out.append("    }\n")
+        return "".join(out)
+
+
+def emit_managed_classes(classes):
+    by_key = {(c["module"], c["name"]): c for c in classes}
+    out = [HEADER, CS_USINGS]
+    for namespace, records in group_by_namespace(classes):
+        out.append("\nnamespace %s\n{\n" % namespace)
+        out.extend(ManagedClassEmitter(record, by_key).emit() for record in records)
+        out.append("}\n")
+    return "".join(out)
+
+
+def write_managed(folder, enum_sets, classes):
+    """Writes the managed entries; removes generated files no longer written."""
+    texts = {"Enums.gen.cs": emit_managed_enums(enum_sets), "Models.gen.cs": emit_managed_models(classes),
+             "Classes.gen.cs": emit_managed_classes(classes)}
+    assert set(texts) == set(MANAGED_FILES)
+    for name in os.listdir(folder):
+        if name.endswith(".gen.cs") and name not in texts:
+            os.remove(os.path.join(folder, name))
+    for name, text in texts.items():
+        write_if_changed(os.path.join(folder, name), text)
 
 
 # ---- typed iterator and array types -------------------------------------------
@@ -540,14 +685,11 @@ def main(argv=None):
         for folder in (args.module_out, args.standin_out):
             os.makedirs(folder, exist_ok=True)
         write_if_changed(os.path.join(args.module_out, "enums.gen.cpp"), emit_module_enums(enum_sets))
-        write_if_changed(os.path.join(args.standin_out, "enums_standin.gen.cpp"),
-                         emit_standin_enums(enum_sets))
         write_if_changed(os.path.join(args.module_out, "generic.gen.cpp"),
                          emit_module_generic(load_generic_types(args.repo), interfaces, available))
         write_if_changed(os.path.join(args.module_out, "classes.gen.cpp"),
                          emit_module_classes(classes, modules, interfaces, available, enum_sets))
-        write_if_changed(os.path.join(args.standin_out, "classes_standin.gen.cpp"),
-                         emit_standin_classes(classes))
+        write_managed(args.standin_out, enum_sets, classes)
     except DataError as error:
         sys.stderr.write("binding data error: %s\n" % error)
         return 1

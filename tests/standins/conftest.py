@@ -1,7 +1,18 @@
-import os
+import gc
 
-# The runtime stand-in's own tests drive the wrapper and runtime libraries
-# directly (domains, callbacks, resets), which would disturb a zelmio.diagram
-# loaded in the same process; they run in a child interpreter of their own.
-ISOLATED = os.environ.get("ZELMIO_STANDIN_ISOLATED") == "1"
-collect_ignore = [] if ISOLATED else ["test_runtime_standin.py"]
+import pytest
+
+
+@pytest.fixture
+def managed():
+    """The stand-in's control package once zelmio.diagram runs in this process,
+    with the call log on and empty and no script left over."""
+    pytest.importorskip("zelmio.diagram")
+    from zelmio_standin import control
+    gc.collect()  # wrappers of earlier tests free their handles now, not mid-test
+    control.clear_scripts()
+    control.set_call_logging(True)
+    control.clear_call_log()
+    yield control
+    control.clear_scripts()
+    control.set_call_logging(True)

@@ -1,85 +1,42 @@
-"""The module's static callback table driven from managed code, as the interop assembly drives it."""
-import ctypes
+"""The module's static callback table driven from managed code, as the interop assembly drives it.
 
-from .control import _control, _text, entry, c  # noqa: F401
+The managed control entries (Control.Static*) reach Python only through the
+table zelmio.diagram handed over.
+"""
+import struct
 
-# TO PORT
+from .control import _control, c
 
-# which reaches Python only through the table zelmio.diagram handed over.
-
-_static_declared = False
-
-
-def _static_library():
-    global _static_declared
-    lib = library()
-    if not _static_declared:
-        c = ctypes
-        obj, u64p, i64p = c.py_object, c.POINTER(c.c_uint64), c.POINTER(c.c_int64)
-        _declare(lib, "standin_static_last_status", c.c_int64)
-        _declare(lib, "standin_static_last_detail", c.c_int64)
-        _declare(lib, "standin_static_group_size", c.c_int32, c.c_int32)
-        _declare(lib, "standin_static_group_set", c.c_int32, c.c_int32)
-        _declare(lib, "standin_static_roundtrip", c.c_void_p, obj)
-        _declare(lib, "standin_static_read", c.c_int32, c.c_int32, obj, u64p)
-        _declare(lib, "standin_static_build", c.c_void_p, c.c_int32, c.c_uint64, c.c_uint64,
-                 c.c_uint64, c.c_uint64, c.c_char_p)
-        _declare(lib, "standin_static_hold_buffer", c.c_int32, obj, c.c_int32, i64p,
-                 c.c_char_p, c.c_int32)
-        _declare(lib, "standin_static_try_wrap", c.c_void_p, c.c_uint64, c.c_uint64)
-        _declare(lib, "standin_static_iterate", c.c_void_p, obj)
-        _declare(lib, "standin_static_iterator_step", c.c_void_p, obj)
-        _declare(lib, "standin_static_collection", c.c_int64, c.c_int32, obj, c.c_int64)
-        _declare(lib, "standin_static_get_iterator", c.c_void_p, obj)
-        _declare(lib, "standin_static_new_list", c.c_void_p, c.c_int32, c.c_int64, c.c_int64)
-        _declare(lib, "standin_static_encode_utf16", c.c_void_p, obj)
-        _declare(lib, "standin_static_get_item", c.c_void_p, c.c_int32, obj, c.c_int64)
-        _declare(lib, "standin_static_item", c.c_int64, c.c_int32, c.c_int32, obj, c.c_int64, obj)
-        _declare(lib, "standin_static_wrap_list", c.c_void_p, c.c_int32, c.c_uint64)
-        _declare(lib, "standin_static_stream", c.c_int64, c.c_int32, obj, c.c_int64, c.c_int64,
-                 c.c_char_p, c.c_int32, c.c_int32)
-        _declare(lib, "standin_static_stream_read_all", c.c_void_p, obj, c.c_int32)
-        _declare(lib, "standin_static_stream_write_all", c.c_int64, obj, c.c_char_p, c.c_int32,
-                 c.c_int32)
-        _declare(ctypes.pythonapi, "Py_DecRef", None, c.py_object)
-        _static_declared = True
-    return lib
-
-
-def _take(address):
-    """The object behind a new reference a driver returned (the reference is taken over)."""
-    if not address:
-        raise AssertionError("a static driver returned null without an exception")
-    value = ctypes.cast(address, ctypes.py_object).value
-    ctypes.pythonapi.Py_DecRef(value)
-    return value
+_obj, _u64, _i64, _i32 = c.py_object, c.c_uint64, c.c_int64, c.c_int32
+_char_p = c.c_char_p
 
 
 def static_last_status():
     """The status of the last table slot a driver called, also after an exception."""
-    return _static_library().standin_static_last_status()
+    return _control("StaticLastStatus", _i64)()
 
 
 def static_last_detail():
-    return _static_library().standin_static_last_detail()
+    return _control("StaticLastDetail", _i64)()
 
 
 def static_groups():
     """[(slots in the layout, slots set in the handed-over table)] for the nine groups."""
-    lib = _static_library()
-    return [(lib.standin_static_group_size(g), lib.standin_static_group_set(g)) for g in range(9)]
+    size = _control("StaticGroupSize", _i32, _i32)
+    set_ = _control("StaticGroupSet", _i32, _i32)
+    return [(size(g), set_(g)) for g in range(9)]
 
 
 def static_roundtrip(value):
     """(variant code, value) after managed code read value and built it back."""
-    code, back = _take(_static_library().standin_static_roundtrip(value))
+    code, back = _control("StaticRoundtrip", _obj, _obj)(value)
     return code, back
 
 
 def static_read(slot, value):
     """(result, four 64-bit words) of reader slot `slot` (group 0) on value."""
-    out = (ctypes.c_uint64 * 4)()
-    result = _static_library().standin_static_read(slot, value, out)
+    out = (_u64 * 4)()
+    result = _control("StaticRead", _i32, _i32, _obj, c.POINTER(_u64))(slot, value, out)
     return result, tuple(out)
 
 
@@ -92,109 +49,117 @@ def static_read_str(value):
     _, (length, width, data, _) = static_read(0, value)
     length, width = _signed64(length), _signed64(width)
     codec = {1: "latin-1", 2: "utf-16-le", 4: "utf-32-le"}[width]
-    raw = ctypes.string_at(data, length * width) if length > 0 else b""
+    raw = c.string_at(data, length * width) if length > 0 else b""
     return length, width, raw.decode(codec, "surrogatepass"), data
 
 
 def static_build(slot, a=0, b=0, c=0, d=0, data=None):
-    """The object built by builder slot `slot` (group 1); see standin_static_build."""
+    """The object built by builder slot `slot` (group 1) from raw arguments:
+    0 (handle a, type key b); 1-6 (a); 7 (lo a, mid b, hi c, flags d);
+    8, 9 (value a, offset b); 10 (ticks a); 11 (UTF-16 name data, length a,
+    offset b); 12 (16 bytes data); 13 (unit a)."""
     mask = (1 << 64) - 1
-    return _take(_static_library().standin_static_build(
-        slot, a & mask, b & mask, c & mask, d & mask, data))
+    return _control("StaticBuild", _obj, _i32, _u64, _u64, _u64, _u64, _char_p)(
+        slot, a & mask, b & mask, c & mask, d & mask, data)
 
 
 def static_build_double(value):
-    import struct
     return static_build(6, struct.unpack("<Q", struct.pack("<d", value))[0])
 
 
 def static_hold_buffer(value, fill=-1, capacity=4096):
     """(result, size, held, length, data is null, first bytes) of the buffer holder."""
-    out = (ctypes.c_int64 * 4)()
-    copy = ctypes.create_string_buffer(capacity)
-    result = _static_library().standin_static_hold_buffer(value, fill, out, copy, capacity)
+    out = (_i64 * 4)()
+    copy = c.create_string_buffer(max(capacity, 1))
+    result = _control("StaticHoldBuffer", _i32, _obj, _i32, c.POINTER(_i64), c.c_char_p, _i32)(
+        value, fill, out, copy, capacity)
     length = out[2]
     return (result, out[0], out[1], length, bool(out[3]),
             copy.raw[:max(0, min(length, capacity))])
 
 
 def static_try_wrap(handle, type_key):
-    status, value = _take(_static_library().standin_static_try_wrap(handle, type_key))
+    status, value = _control("StaticTryWrap", _obj, _u64, _u64)(handle, type_key)
     return status, value
 
 
 def static_iterate(iterable):
     """Every item of iterable, as a managed foreach reads them back."""
-    return _take(_static_library().standin_static_iterate(iterable))
+    return _control("StaticIterate", _obj, _obj)(iterable)
 
 
 def static_iterator_step(iterator):
     """(status, variant code, item) of one iterator_next."""
-    return tuple(_take(_static_library().standin_static_iterator_step(iterator)))
+    return tuple(_control("StaticIteratorStep", _obj, _obj)(iterator))
 
 
 def static_collection(slot, target, arg=0):
     """An integer slot of the collections group (0-5, 7)."""
-    return _static_library().standin_static_collection(slot, target, arg)
+    return _control("StaticCollection", _i64, _i32, _obj, _i64)(slot, target, arg)
 
 
 def static_get_iterator(target):
-    return _take(_static_library().standin_static_get_iterator(target))
+    return _control("StaticGetIterator", _obj, _obj)(target)
 
 
 def static_new_list(count, first=0, wide=False):
     """A list made with new_list(_int32) and filled with store_list_item."""
-    return _take(_static_library().standin_static_new_list(1 if wide else 0, count, first))
+    return _control("StaticNewList", _obj, _i32, _i64, _i64)(1 if wide else 0, count, first)
 
 
 def static_encode_utf16(text):
     """(text as managed code took it from encode_utf16_units, unit count)."""
-    result = _take(_static_library().standin_static_encode_utf16(text))
+    result = _control("StaticEncodeUtf16", _obj, _obj)(text)
     return result, static_last_detail()
 
 
 def static_get_item(target, index, sequence=False):
     """(variant code, value read back) of list_get_item or sequence_get_item."""
-    code, value = _take(_static_library().standin_static_get_item(
-        1 if sequence else 0, target, index))
+    code, value = _control("StaticGetItem", _obj, _i32, _obj, _i64)(
+        1 if sequence else 0, target, index)
     return code, value
 
 
 def static_item(group, slot, target, item=None, index=0):
     """A consuming item slot (group 6 slots 1-6, group 7 slots 1-2); its result."""
-    return _static_library().standin_static_item(group, slot, target, index, item)
+    return _control("StaticItem", _i64, _i32, _i32, _obj, _i64, _obj)(
+        group, slot, target, index, item)
 
 
 def static_wrap_list(slot, handle):
     """Group 6 slot 8, 9 or 10 on a handle the caller gives away."""
-    return _take(_static_library().standin_static_wrap_list(slot, handle))
+    return _control("StaticWrapList", _obj, _i32, _u64)(slot, handle)
+
+
+def _stream_slot(slot, stream, a, b, buffer, count, raise_first):
+    return _control("StaticStream", _i64, _i32, _obj, _i64, _i64, c.c_char_p, _i32, _i32)(
+        slot, stream, a, b, buffer, count, 1 if raise_first else 0)
 
 
 def static_stream(slot, stream, a=0, b=0, raise_first=False):
     """A stream slot (group 8) that takes no buffer; its result."""
-    return _static_library().standin_static_stream(slot, stream, a, b, None, 0,
-                                                   1 if raise_first else 0)
+    return _stream_slot(slot, stream, a, b, None, 0, raise_first)
 
 
-def static_stream_write(stream, data):
-    """stream_write with managed bytes; the count written."""
+def static_stream_write(stream, data, count=None):
+    """stream_write with managed bytes (count of them, all by default); the count written."""
     data = bytes(data)
-    return _static_library().standin_static_stream(0, stream, 0, 0, data, len(data), 0)
+    return _stream_slot(0, stream, 0, 0, data, len(data) if count is None else count, False)
 
 
 def static_stream_readinto(stream, size):
     """stream_readinto into managed memory of size bytes: (count, the bytes read)."""
-    buffer = ctypes.create_string_buffer(max(size, 1))
-    count = _static_library().standin_static_stream(2, stream, 0, 0, buffer, size, 0)
+    buffer = c.create_string_buffer(max(size, 1))
+    count = _stream_slot(2, stream, 0, 0, buffer, size, False)
     return count, buffer.raw[:max(count, 0)]
 
 
 def static_stream_read_all(stream, chunk=4096):
     """Everything left in the stream, read in chunks as Stream.CopyTo does (a bytearray)."""
-    return _take(_static_library().standin_static_stream_read_all(stream, chunk))
+    return _control("StaticStreamReadAll", _obj, _obj, _i32)(stream, chunk)
 
 
 def static_stream_write_all(stream, data, chunk=4096):
     data = bytes(data)
-    return _static_library().standin_static_stream_write_all(stream, data, len(data), chunk)
-
+    return _control("StaticStreamWriteAll", _i64, _obj, c.c_char_p, _i32, _i32)(
+        stream, data, len(data), chunk)

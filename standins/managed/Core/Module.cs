@@ -105,11 +105,15 @@ namespace Zelmio.Tolmar.Interop
             IntPtr holder = IntPtr.Zero;
             StrView view = default;
             int caught = katch(&holder, &view);
-            string text = caught != 0 ? Text.Of(&view) : null;
+            string text = caught == 0 ? Text.Of(&view) : null;  // 0: an error was taken
             DecRef(holder);
             return text;
         }
     }
+
+    // A callback into Python failed and left its error pending: the entry
+    // returns its failure value without raising another.
+    public sealed class PythonErrorPending : Exception { }
 
     // A managed exception whose type text was scripted by a test.
     public sealed class ScriptedException : Exception

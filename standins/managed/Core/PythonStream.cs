@@ -1,0 +1,82 @@
+// A Python file object seen as a System.IO.Stream: every operation goes
+// through the stream slots of the module's static callback table, on the
+// calling thread. A slot that reports failure leaves a Python error pending;
+// the stream turns it into an IOException so the entry raises and returns.
+using System;
+using System.IO;
+
+namespace Zelmio.Tolmar.Interop
+{
+    public sealed unsafe class PythonStream : Stream
+    {
+        readonly IntPtr file;  // borrowed: the module keeps it alive for the call
+
+        public PythonStream(IntPtr file) { this.file = file; }
+
+        static StreamSlots* Slots
+        {
+            get
+            {
+                PyStaticCallbacks* table = Module.Static;
+                if (table == null || table->Stream == null) throw new InvalidOperationException("no static callback table");
+                return table->Stream;
+            }
+        }
+
+        static Exception Failed(string what) =>
+            new IOException(Module.CatchAndClear() ?? ("the Python stream failed to " + what));
+
+        public override bool CanRead => Slots->Readable(file) == 1;
+        public override bool CanWrite => Slots->Writable(file) == 1;
+        public override bool CanSeek => Slots->Seekable(file) == 1;
+
+        public override long Length
+        {
+            get
+            {
+                long n = Slots->Length(file);
+                if (n == -3) throw new ObjectDisposedException("stream");
+                if (n == -2) throw new NotSupportedException("the stream is not seekable");
+                if (n < 0) throw Failed("tell its length");
+                return n;
+            }
+        }
+
+        public override long Position
+        {
+            get { long n = Slots->Tell(file); if (n < 0) throw Failed("tell"); return n; }
+            set => Seek(value, SeekOrigin.Begin);
+        }
+
+        public override void Flush() { if (Slots->Flush(file) < 0) throw Failed("flush"); }
+
+        public override int Read(byte[] buffer, int offset, int count)
+        {
+            ValidateBufferArguments(buffer, offset, count);
+            fixed (byte* data = buffer)
+            {
+                int n = Slots->ReadInto(file, data + offset, count);
+                if (n < 0) throw Failed("read");
+                return n;
+            }
+        }
+
+        public override void Write(byte[] buffer, int offset, int count)
+        {
+            ValidateBufferArguments(buffer, offset, count);
+            fixed (byte* data = buffer)
+            {
+                if (Slots->Write(file, data + offset, count) < 0) throw Failed("write");
+            }
+        }
+
+        public override long Seek(long offset, SeekOrigin origin)
+        {
+            long n = Slots->Seek(file, offset, (int)origin);
+            if (n < 0) throw Failed("seek");
+            return n;
+        }
+
+        public override void SetLength(long value) { if (Slots->SetLength(file, value) < 0) throw Failed("truncate"); }
+    }
+}
