@@ -26,6 +26,7 @@ namespace {
 constexpr int32_t kStatusFail = static_cast<int32_t>(0x80004005);
 constexpr int32_t kStatusTypeLoad = static_cast<int32_t>(0x80131522);
 constexpr int32_t kStatusMissingMethod = static_cast<int32_t>(0x80131513);
+constexpr int32_t kStatusInvalidArg = static_cast<int32_t>(0x80070057);
 constexpr const char* kControlClass = "Zelmio.Standin.Control";
 constexpr const char* kInteropAssembly = "TlmInterop.Zelmio.Diagram";
 
@@ -197,6 +198,10 @@ BRINDLE_EXPORT int32_t brindle_initialize(const char* host_exe_path, const char*
     if (status_override("BRINDLE_INITIALIZE", &forced)) {
         return forced;
     }
+    // The runtime aborts on NULL names instead of refusing them.
+    if (!host_exe_path || !domain_name || (count > 0 && (!keys || !values))) {
+        return kStatusInvalidArg;
+    }
     Runtime& rt = runtime();
     std::lock_guard<std::mutex> guard(rt.lock);
     if (!rt.initialize) {
@@ -239,6 +244,10 @@ BRINDLE_EXPORT int32_t brindle_create_delegate(const char* assembly, const char*
             *entry = nullptr;
         }
         return kStatusFail;
+    }
+    if (!assembly || !class_name || !method) {  // the runtime aborts on these
+        if (entry) *entry = nullptr;
+        return kStatusInvalidArg;
     }
     if (int32_t missing = forced_missing(class_name, method)) {
         if (entry) *entry = nullptr;

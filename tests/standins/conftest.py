@@ -7,7 +7,7 @@ import pytest
 def managed():
     """The stand-in's control package once zelmio.diagram runs in this process,
     with the call log on and empty and no script left over."""
-    pytest.importorskip("zelmio.diagram")
+    import zelmio.diagram  # noqa: F401  (starts the runtime and hands the callbacks over)
     from zelmio_standin import control
     gc.collect()  # wrappers of earlier tests free their handles now, not mid-test
     control.clear_scripts()

@@ -29,6 +29,7 @@ def signed(status):
 
 E_FAIL = signed(0x80004005)
 E_POINTER = signed(0x80004003)
+E_INVALIDARG = signed(0x80070057)
 NO_ASSEMBLY = signed(0x80070002)
 NO_CLASS = signed(0x80131522)
 NO_METHOD = signed(0x80131513)

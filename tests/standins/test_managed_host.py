@@ -8,9 +8,9 @@ module's exception callback. Scenarios without zelmio.diagram run this file as
 a script in a fresh interpreter.
 """
 import ctypes
-import gc
 import itertools
 import os
+import sys
 
 import pytest
 
@@ -192,6 +192,19 @@ def test_init_services_needs_every_callback_first():
     }
 
 
+def test_control_results_of_none_are_new_references(managed):
+    # a borrowed None handed out as a result would cost None a reference per call
+    calls = [lambda: managed.object_type_name(8),
+             lambda: managed.app_context_data("ZELMIO_NO_SUCH_PROPERTY")]
+    for call in calls:
+        assert call() is None
+    before = sys.getrefcount(None)
+    for _ in range(1000):
+        for call in calls:
+            call()
+    assert abs(sys.getrefcount(None) - before) < 10
+
+
 # ---- handles ------------------------------------------------------------------------
 
 
@@ -219,6 +232,20 @@ def test_bad_frees_are_recorded_not_fatal(managed, counts, case):
     free(bad)
     assert counts() == {"live": 0, "double_frees": 1,
                         "faults": ["FreeInstance of unknown or freed handle %d" % bad]}
+
+
+def test_a_freed_handle_is_not_handed_out_again_at_once(managed, counts):
+    # A second free after a new allocation must not free the newcomer.
+    handle = managed.new_object("Zelmio.Standin.Test.Shape")
+    free(handle)
+    newcomers = [managed.new_object("Zelmio.Standin.Test.Shape") for _ in range(64)]
+    assert handle not in newcomers
+    free(handle)
+    assert all(managed.object_exists(h) for h in newcomers)
+    for h in newcomers:
+        free(h)
+    assert counts() == {"live": 0, "double_frees": 1,
+                        "faults": ["FreeInstance of unknown or freed handle %d" % handle]}
 
 
 def test_wrapper_over_a_handle_freed_behind_its_back(managed, wrap, counts):
@@ -624,7 +651,6 @@ def test_call_log_starts_as_the_environment_says(run_python, value, expected):
 
 
 RESET = """
-import gc
 import zelmio.diagram
 from zelmio_standin import control
 handle = control.new_object("Zelmio.Standin.Test.Reset")

@@ -13,10 +13,10 @@ import sys
 
 import pytest
 
-from fresh_runtime import (ALREADY_STARTED, ASSEMBLY, CONTROL, E_FAIL, E_POINTER, EXCHANGE,
-                           EXPORTS, NO_ASSEMBLY, NO_CLASS, NO_METHOD, OBJECT, UNTOUCHED,
-                           WRAPPER_FILE, Wrapper, netcore_folder, run_scenario, runtime_dir,
-                           scenario_main, variant_dir)
+from fresh_runtime import (ALREADY_STARTED, ASSEMBLY, CONTROL, E_FAIL, E_INVALIDARG, E_POINTER,
+                           EXCHANGE, EXPORTS, NO_ASSEMBLY, NO_CLASS, NO_METHOD, OBJECT,
+                           UNTOUCHED, WRAPPER_FILE, Wrapper, netcore_folder, run_scenario,
+                           runtime_dir, scenario_main, variant_dir)
 
 HERE = os.path.abspath(__file__)
 
@@ -73,6 +73,9 @@ RESOLUTIONS = [
     ("assembly-qualified class", ASSEMBLY, OBJECT + b", " + ASSEMBLY, b"GetHashOfObj", NO_CLASS),
     ("unknown method", ASSEMBLY, OBJECT, b"NoSuchMethod", NO_METHOD),
     ("method in other case", ASSEMBLY, OBJECT, b"gethashofobj", NO_METHOD),
+    ("empty assembly", b"", OBJECT, b"GetHashOfObj", E_INVALIDARG),
+    ("empty class", ASSEMBLY, b"", b"GetHashOfObj", E_INVALIDARG),
+    ("empty method", ASSEMBLY, OBJECT, b"", E_INVALIDARG),
 ]
 
 
@@ -302,7 +305,7 @@ def test_overrides_replace_the_work_of_each_export():
 
 @pytest.fixture(scope="module")
 def wrapper():
-    pytest.importorskip("zelmio.diagram")
+    import zelmio.diagram  # noqa: F401
     from zelmio_standin import control
     return control.wrapper()
 
@@ -387,21 +390,19 @@ def test_verbose_wrapper_says_why_an_override_was_ignored():
     assert "ZELMIO_STANDIN_STATUS_BRINDLE_INITIALIZE" in proc.stderr.decode()
 
 
-def test_domain_of_the_module_as_recorded_is_what_the_runtime_holds():
-    pytest.importorskip("zelmio.diagram")
-    from zelmio_standin import control
-    properties = control.domain_properties()
+def test_domain_of_the_module_as_recorded_is_what_the_runtime_holds(managed):
+    properties = managed.domain_properties()
     assert [key for key, _ in properties] == [
         "TRUSTED_PLATFORM_ASSEMBLIES", "APP_PATHS", "APP_NI_PATHS",
         "NATIVE_DLL_SEARCH_DIRECTORIES", "AppDomainCompatSwitch"]
     assert dict(properties)["APP_PATHS"].split(":")[-1] == runtime_dir()
     for key, value in properties:
-        assert control.app_context_data(key) == value, key
-    assert control.app_context_data("ZELMIO_NO_SUCH_PROPERTY") is None
-    assert control.domain_name() == "ZelmioCLRHostDomain"
-    assert os.path.realpath(control.host_exe_path()) == os.path.realpath(sys.executable)
+        assert managed.app_context_data(key) == value, key
+    assert managed.app_context_data("ZELMIO_NO_SUCH_PROPERTY") is None
+    assert managed.domain_name() == "ZelmioCLRHostDomain"
+    assert os.path.realpath(managed.host_exe_path()) == os.path.realpath(sys.executable)
     # the runtime in the process is the one the runtime folder links
-    assert "netcore%s.%s" % tuple(control.runtime_version().split(".")[:2]) == netcore_folder()
+    assert "netcore%s.%s" % tuple(managed.runtime_version().split(".")[:2]) == netcore_folder()
 
 
 if __name__ == "__main__":

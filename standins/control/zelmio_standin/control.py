@@ -52,7 +52,7 @@ def entry_address(class_name, method):
 def entry(class_name, method, restype, *argtypes):
     """A managed entry as a ctypes function that keeps the interpreter lock
     (managed code may call back into Python) and raises a pending error."""
-    key = (class_name, method)
+    key = (class_name, method, restype, argtypes)
     fn = _entries.get(key)
     if fn is None:
         fn = ctypes.PYFUNCTYPE(restype, *argtypes)(entry_address(class_name, method))

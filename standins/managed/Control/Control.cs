@@ -15,7 +15,14 @@ namespace Zelmio.Standin
         static readonly List<KeyValuePair<string, string>> domainProperties = new List<KeyValuePair<string, string>>();
         static readonly Dictionary<ulong, IntPtr> typeNamesUtf8 = new Dictionary<ulong, IntPtr>();
 
-        static IntPtr StrOrNone(string text) => text == null ? Module.None() : Module.MakeStr(text);
+        // A new reference either way: ctypes' py_object result takes one.
+        static IntPtr StrOrNone(string text)
+        {
+            if (text != null) return Module.MakeStr(text);
+            IntPtr none = Module.None();
+            Module.IncRef(none);
+            return none;
+        }
 
         // Called by the wrapper once coreclr_initialize succeeded.
         [UnmanagedCallersOnly]
@@ -31,15 +38,18 @@ namespace Zelmio.Standin
         [UnmanagedCallersOnly] public static IntPtr DomainName() => StrOrNone(domainName);
         [UnmanagedCallersOnly] public static IntPtr HostExePath() => StrOrNone(hostExePath);
         [UnmanagedCallersOnly] public static int DomainPropertyCount() => domainProperties.Count;
-        [UnmanagedCallersOnly] public static IntPtr DomainPropertyKey(int i) => StrOrNone(domainProperties[i].Key);
-        [UnmanagedCallersOnly] public static IntPtr DomainPropertyValue(int i) => StrOrNone(domainProperties[i].Value);
+        // None past the end: an exception must not leave an entry.
+        [UnmanagedCallersOnly] public static IntPtr DomainPropertyKey(int i) =>
+            StrOrNone(i >= 0 && i < domainProperties.Count ? domainProperties[i].Key : null);
+        [UnmanagedCallersOnly] public static IntPtr DomainPropertyValue(int i) =>
+            StrOrNone(i >= 0 && i < domainProperties.Count ? domainProperties[i].Value : null);
         [UnmanagedCallersOnly] public static IntPtr AppContextData(byte* key) => StrOrNone(AppContext.GetData(Text.Utf8(key)) as string);
         [UnmanagedCallersOnly] public static IntPtr RuntimeVersion() => StrOrNone(Environment.Version.ToString());
 
         [UnmanagedCallersOnly] public static long LiveHandles() => Handles.LiveCount;
         [UnmanagedCallersOnly] public static long DoubleFreeCount() => Faults.DoubleFrees;
-        [UnmanagedCallersOnly] public static long FaultCount() { lock (Faults.Entries) return Faults.Entries.Count; }
-        [UnmanagedCallersOnly] public static IntPtr FaultEntry(long i) { lock (Faults.Entries) return StrOrNone(Faults.Entries[(int)i]); }
+        [UnmanagedCallersOnly] public static long FaultCount() => Faults.Count();
+        [UnmanagedCallersOnly] public static IntPtr FaultEntry(long i) => StrOrNone(Faults.At(i));
 
         [UnmanagedCallersOnly]
         public static ulong NewObject(byte* type, byte* value) => Handles.New(MakeObject(Text.Utf8(type), Text.Utf8(value)));

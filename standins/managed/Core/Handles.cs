@@ -32,13 +32,18 @@ namespace Zelmio.Tolmar.Interop
     public static class Handles
     {
         static readonly object gate = new object();
-        static readonly HashSet<ulong> live = new HashSet<ulong>();
-        static readonly HashSet<ulong> permanent = new HashSet<ulong>();
+        // Read on every entry call: lock-free lookups.
+        static readonly System.Collections.Concurrent.ConcurrentDictionary<ulong, byte> live =
+            new System.Collections.Concurrent.ConcurrentDictionary<ulong, byte>();
+        static readonly System.Collections.Concurrent.ConcurrentDictionary<ulong, byte> permanent =
+            new System.Collections.Concurrent.ConcurrentDictionary<ulong, byte>();
         static readonly Dictionary<object, ulong> typeHandles = new Dictionary<object, ulong>();
         static readonly Dictionary<string, NamedType> namedTypes = new Dictionary<string, NamedType>();
         static readonly Dictionary<string, ulong> namedKeys = new Dictionary<string, ulong>();
         static readonly Dictionary<string, string> namedBases = new Dictionary<string, string>();
-        static readonly HashSet<object> disposed = new HashSet<object>(ReferenceEqualityComparer.Instance);
+        // Weak, so a disposed object still goes to the collector once freed.
+        static readonly System.Runtime.CompilerServices.ConditionalWeakTable<object, object> disposed =
+            new System.Runtime.CompilerServices.ConditionalWeakTable<object, object>();
         static ulong lastNamedKey;
 
         public const string RuntimeTypeName = "System.RuntimeType";
@@ -48,22 +53,16 @@ namespace Zelmio.Tolmar.Interop
         {
             if (obj == null) return 0;
             ulong h = (ulong)GCHandle.ToIntPtr(GCHandle.Alloc(obj)).ToInt64();
-            lock (gate) live.Add(h);
+            live[h] = 0;
             return h;
         }
 
-        public static bool Exists(ulong handle)
-        {
-            lock (gate) return live.Contains(handle) || permanent.Contains(handle);
-        }
+        public static bool Exists(ulong handle) => live.ContainsKey(handle) || permanent.ContainsKey(handle);
 
         // The object behind a handle this table handed out, else null.
         public static object Get(ulong handle)
         {
-            lock (gate)
-            {
-                if (!live.Contains(handle) && !permanent.Contains(handle)) return null;
-            }
+            if (!live.ContainsKey(handle) && !permanent.ContainsKey(handle)) return null;
             return GCHandle.FromIntPtr((IntPtr)(long)handle).Target;
         }
 
@@ -73,23 +72,38 @@ namespace Zelmio.Tolmar.Interop
 
         public static FreeResult Free(ulong handle)
         {
-            lock (gate)
-            {
-                if (permanent.Contains(handle)) return FreeResult.Permanent;
-                if (!live.Remove(handle)) return FreeResult.Unknown;
-            }
-            GCHandle.FromIntPtr((IntPtr)(long)handle).Free();
+            if (permanent.ContainsKey(handle)) return FreeResult.Permanent;
+            if (!live.TryRemove(handle, out _)) return FreeResult.Unknown;
+            Retire(handle);
             return FreeResult.Freed;
         }
 
-        public static long LiveCount { get { lock (gate) return live.Count; } }
+        public static long LiveCount => live.Count;
+
+        // The runtime hands a freed GCHandle's value out again at once. A freed
+        // handle first waits here, its object released, so a second free or a
+        // stale use of it is still seen as unknown for a long while.
+        const int RetiredKept = 1 << 16;
+        static readonly Queue<ulong> retired = new Queue<ulong>();
+
+        static void Retire(ulong handle)
+        {
+            GCHandle gc = GCHandle.FromIntPtr((IntPtr)(long)handle);
+            gc.Target = null;
+            ulong oldest = 0;
+            lock (retired)
+            {
+                retired.Enqueue(handle);
+                if (retired.Count > RetiredKept) oldest = retired.Dequeue();
+            }
+            if (oldest != 0) GCHandle.FromIntPtr((IntPtr)(long)oldest).Free();
+        }
 
         // Frees every live handle (the objects go to the collector).
         public static void FreeAll()
         {
-            List<ulong> all;
-            lock (gate) { all = new List<ulong>(live); live.Clear(); }
-            foreach (ulong h in all) GCHandle.FromIntPtr((IntPtr)(long)h).Free();
+            foreach (ulong h in live.Keys)
+                if (live.TryRemove(h, out _)) Retire(h);
         }
 
         // ---- types ----------------------------------------------------------
@@ -123,12 +137,12 @@ namespace Zelmio.Tolmar.Interop
                 if (typeHandles.TryGetValue(typeObject, out ulong h)) return h;
                 h = (ulong)GCHandle.ToIntPtr(GCHandle.Alloc(typeObject)).ToInt64();
                 typeHandles[typeObject] = h;
-                permanent.Add(h);
+                permanent[h] = 0;
                 return h;
             }
         }
 
-        public static bool IsTypeHandle(ulong handle) { lock (gate) return permanent.Contains(handle); }
+        public static bool IsTypeHandle(ulong handle) => permanent.ContainsKey(handle);
 
         // The type handle for a full name: a real type when one by that name is
         // loaded, else the name-only type.
@@ -194,13 +208,13 @@ namespace Zelmio.Tolmar.Interop
         public static void MarkDisposed(object obj)
         {
             if (obj is IDisposedFlag f) f.Disposed = true;
-            else lock (gate) disposed.Add(obj);
+            else disposed.AddOrUpdate(obj, null);
         }
 
         public static bool IsDisposed(object obj)
         {
             if (obj is IDisposedFlag f) return f.Disposed;
-            lock (gate) return disposed.Contains(obj);
+            return disposed.TryGetValue(obj, out _);
         }
     }
 }

@@ -59,6 +59,7 @@ namespace Zelmio.Tolmar.Interop
             fixed (byte* data = bytes) return build(data, bytes.Length);
         }
 
+        // Borrowed: add a reference before handing it out as a result.
         public static IntPtr None()
         {
             var api = ObjApi;
@@ -170,7 +171,7 @@ namespace Zelmio.Tolmar.Interop
     public static class Faults
     {
         static readonly object gate = new object();
-        public static readonly System.Collections.Generic.List<string> Entries = new System.Collections.Generic.List<string>();
+        static readonly System.Collections.Generic.List<string> Entries = new System.Collections.Generic.List<string>();
         public static long DoubleFrees;
 
         public static void Record(string what) { lock (gate) Entries.Add(what); }
@@ -181,5 +182,7 @@ namespace Zelmio.Tolmar.Interop
         }
 
         public static void Clear() { lock (gate) { Entries.Clear(); DoubleFrees = 0; } }
+        public static int Count() { lock (gate) return Entries.Count; }
+        public static string At(long i) { lock (gate) return i >= 0 && i < Entries.Count ? Entries[(int)i] : null; }
     }
 }

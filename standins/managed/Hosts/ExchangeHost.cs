@@ -11,18 +11,7 @@ namespace Zelmio.Tolmar.Interop
         public static int InitServicesCalls;
         public static bool ServicesStarted;
 
-        [UnmanagedCallersOnly]
-        public static IntPtr GetTypeName(ulong handle)
-        {
-            try
-            {
-                Calls.Log(Cls, "GetTypeName", Arg.Handle(handle));
-                if (Calls.Scripted(Cls, "GetTypeName", out _)) return IntPtr.Zero;
-                object obj = Handles.Get(handle);
-                return obj == null ? IntPtr.Zero : Module.MakeU16Str(Handles.TypeNameOf(obj));
-            }
-            catch (Exception e) { Module.Raise(e); return IntPtr.Zero; }
-        }
+        [UnmanagedCallersOnly] public static IntPtr GetTypeName(ulong handle) => ObjectHost.TypeNameEntry(Cls, handle);
 
         static void Set(Callback which, IntPtr value)
         {

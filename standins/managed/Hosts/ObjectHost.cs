@@ -140,13 +140,16 @@ namespace Zelmio.Tolmar.Interop
             catch (Exception e) { Module.Raise(e); return 0; }
         }
 
-        [UnmanagedCallersOnly]
-        public static IntPtr GetTypeName(ulong handle)
+        [UnmanagedCallersOnly] public static IntPtr GetTypeName(ulong handle) => TypeNameEntry(Cls, handle);
+
+        // The type full name as the module's own wide string; null without an
+        // exception for an unknown handle. ExchangeHost serves the same.
+        internal static IntPtr TypeNameEntry(string cls, ulong handle)
         {
             try
             {
-                Calls.Log(Cls, "GetTypeName", Arg.Handle(handle));
-                if (Calls.Scripted(Cls, "GetTypeName", out _)) return IntPtr.Zero;
+                Calls.Log(cls, "GetTypeName", Arg.Handle(handle));
+                if (Calls.Scripted(cls, "GetTypeName", out _)) return IntPtr.Zero;
                 object obj = Handles.Get(handle);
                 return obj == null ? IntPtr.Zero : Module.MakeU16Str(Handles.TypeNameOf(obj));
             }
