@@ -123,7 +123,7 @@ std::set<std::string> missing_names() {
 }
 
 // The status the runtime gives for a class or method a test made missing, or 0.
-int32_t forced_missing(const char* class_name, const char* method) {
+[[maybe_unused]] int32_t forced_missing(const char* class_name, const char* method) {
     if (!class_name || !method) return 0;
     std::string cls = class_name;
     size_t comma = cls.find(',');
@@ -136,7 +136,7 @@ int32_t forced_missing(const char* class_name, const char* method) {
 
 // Hands the domain's settings to the managed control class, so tests can see
 // exactly what the module passed. Nothing happens when the assembly is absent.
-void record_domain(Runtime& rt, const char* exe, const char* domain, int32_t count,
+[[maybe_unused]] void record_domain(Runtime& rt, const char* exe, const char* domain, int32_t count,
                    const char** keys, const char** values) {
     void* entry = nullptr;
     if (rt.create_delegate(rt.host, rt.domain_id, kInteropAssembly, kControlClass, "RecordDomain",
