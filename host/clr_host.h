@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../interop/boundary_records.h"
+#include "boundary_records.h"
 #include "dynamic_library.h"
 
 namespace zelmio {

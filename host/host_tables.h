@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../interop/boundary_records.h"
+#include "boundary_records.h"
 #include "clr_host.h"
 
 namespace zelmio {

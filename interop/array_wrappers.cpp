@@ -1,8 +1,8 @@
 #include "array_wrappers.h"
 
-#include "../host/wrapper_get_type.h"
 #include "casting.h"
 #include "iteration_wrappers.h"
+#include "wrapper_get_type.h"
 #include "wrapper_object.h"
 
 namespace zelmio {

@@ -1,7 +1,7 @@
 #include "casting.h"
 
-#include "../host/sibling_services.h"
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
+#include "sibling_services.h"
 #include "wrapper_object.h"
 
 namespace zelmio {

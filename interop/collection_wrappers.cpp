@@ -1,10 +1,10 @@
 #include "collection_wrappers.h"
 
-#include "../host/sibling_services.h"
-#include "../host/wrapper_get_type.h"
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "converters.h"
 #include "iteration_wrappers.h"
+#include "sibling_services.h"
+#include "wrapper_get_type.h"
 #include "wrapper_object.h"
 
 namespace zelmio {

@@ -3,11 +3,11 @@
 #include <climits>
 #include <cstring>
 
-#include "../host/interned_names.h"
-#include "../host/sibling_services.h"
 #include "calendar.h"
 #include "converter_hooks.h"
 #include "datetime_capi.h"
+#include "interned_names.h"
+#include "sibling_services.h"
 #include "wrapper_object.h"
 
 namespace zelmio {

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "int_args.h"
 #include "python.h"
 #include "str_view.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 
 namespace zelmio {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "../host/interned_names.h"
-#include "../host/sibling_services.h"
 #include "decimal.h"
+#include "interned_names.h"
+#include "sibling_services.h"
 
 namespace zelmio {
 namespace {

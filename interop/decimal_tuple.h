@@ -1,7 +1,7 @@
 // decimal.Decimal and decimal.DecimalTuple to the managed decimal record.
 #pragma once
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "python.h"
 
 namespace zelmio {

@@ -1,10 +1,10 @@
 #include "iteration_wrappers.h"
 
-#include "../host/wrapper_get_type.h"
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "casting.h"
 #include "readiness.h"
 #include "type_registry.h"
+#include "wrapper_get_type.h"
 #include "wrapper_object.h"
 
 namespace zelmio {

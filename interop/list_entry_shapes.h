@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 
 namespace zelmio {
 namespace siapi {

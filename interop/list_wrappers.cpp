@@ -1,12 +1,12 @@
 #include "list_wrappers.h"
 
-#include "../host/wrapper_get_type.h"
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "casting.h"
 #include "converters.h"
 #include "descriptors.h"
 #include "int_args.h"
 #include "iteration_wrappers.h"
+#include "wrapper_get_type.h"
 #include "wrapper_object.h"
 
 namespace zelmio {

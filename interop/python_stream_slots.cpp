@@ -1,8 +1,8 @@
 #include "python_stream_slots.h"
 
-#include "../host/init_errors.h"
-#include "../host/interned_names.h"
 #include "converters.h"
+#include "interned_names.h"
+#include "raising.h"
 #include "stream_wrapper.h"
 
 namespace zelmio {

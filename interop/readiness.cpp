@@ -1,6 +1,6 @@
 #include "readiness.h"
 
-#include "../host/init_errors.h"
+#include "raising.h"
 
 namespace zelmio {
 

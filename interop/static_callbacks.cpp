@@ -4,12 +4,12 @@
 #include <cstring>
 #include <type_traits>
 
-#include "../host/interned_names.h"
 #include "calendar.h"
 #include "converter_hooks.h"
 #include "converters.h"
 #include "datetime_capi.h"
 #include "decimal_tuple.h"
+#include "interned_names.h"
 #include "python_stream_slots.h"
 #include "str_view.h"
 #include "type_registry.h"

@@ -1,13 +1,13 @@
 // PyStaticCallbacks: the table through which managed code reads Python
 // arguments, builds Python results, holds buffers, walks lists and sequences
-// and drives Python streams. Its layout is in boundary_records.h. The slots
+// and drives Python streams. Its layout is in host/boundary_records.h. The slots
 // take no lock: managed code calls them on the thread that holds the
 // interpreter lock, inside a managed call this module made.
 #pragma once
 
 #include <cstdint>
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "python.h"
 
 namespace zelmio {

@@ -1,7 +1,7 @@
 // Describes a str to managed code without copying its characters.
 #pragma once
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "python.h"
 
 namespace zelmio {

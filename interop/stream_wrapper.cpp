@@ -4,15 +4,15 @@
 #include <climits>
 #include <cstring>
 
+#include "../host/boundary_records.h"
 #include "../host/host_tables.h"
-#include "../host/init_errors.h"
-#include "../host/interned_names.h"
-#include "../host/sibling_services.h"
-#include "../host/wrapper_get_type.h"
-#include "boundary_records.h"
 #include "casting.h"
 #include "descriptors.h"
 #include "int_args.h"
+#include "interned_names.h"
+#include "raising.h"
+#include "sibling_services.h"
+#include "wrapper_get_type.h"
 #include "wrapper_object.h"
 
 namespace zelmio {

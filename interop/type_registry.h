@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "python.h"
 
 namespace zelmio {

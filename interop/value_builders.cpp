@@ -1,9 +1,9 @@
 #include "value_builders.h"
 
-#include "../host/interned_names.h"
-#include "../host/sibling_services.h"
 #include "datetime_capi.h"
 #include "decimal.h"
+#include "interned_names.h"
+#include "sibling_services.h"
 
 namespace zelmio {
 namespace {

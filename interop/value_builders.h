@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "calendar.h"
 #include "python.h"
 

@@ -1,8 +1,8 @@
 #include "wrapper_object.h"
 
 #include "../host/host_tables.h"
-#include "../host/interned_names.h"
-#include "../host/sibling_services.h"
+#include "interned_names.h"
+#include "sibling_services.h"
 
 namespace zelmio {
 

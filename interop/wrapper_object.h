@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "boundary_records.h"
+#include "../host/boundary_records.h"
 #include "python.h"
 
 namespace zelmio {

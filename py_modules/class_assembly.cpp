@@ -1,8 +1,8 @@
 #include "bindings/classes/template/class_binding.h"
-#include "host/init_errors.h"
 #include "interop/type_registry.h"
-#include "module_building.h"
 #include "module_builders.h"
+#include "module_building.h"
+#include "py_modules/init_errors.h"
 
 namespace zelmio {
 

@@ -1,7 +1,7 @@
 #include "bindings/enums/enum_binding.h"
-#include "host/init_errors.h"
-#include "module_building.h"
 #include "module_builders.h"
+#include "module_building.h"
+#include "py_modules/init_errors.h"
 
 namespace zelmio {
 

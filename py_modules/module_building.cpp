@@ -1,6 +1,6 @@
 #include "module_building.h"
 
-#include "../host/init_errors.h"
+#include "init_errors.h"
 
 namespace zelmio {
 

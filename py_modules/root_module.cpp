@@ -1,10 +1,10 @@
 #include "../bindings/classes/template/class_binding.h"
 #include "../bindings/enums/enum_binding.h"
-#include "../host/init_errors.h"
-#include "../host/module_version.h"
 #include "../interop/descriptors.h"
-#include "module_building.h"
+#include "init_errors.h"
 #include "module_builders.h"
+#include "module_building.h"
+#include "module_version.h"
 
 namespace zelmio {
 namespace {

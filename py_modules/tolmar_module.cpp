@@ -1,13 +1,13 @@
 #include "../bindings/generic/generic_types.h"
-#include "../host/init_errors.h"
 #include "../interop/array_wrappers.h"
 #include "../interop/collection_wrappers.h"
 #include "../interop/iteration_wrappers.h"
 #include "../interop/list_wrappers.h"
 #include "../interop/stream_wrapper.h"
 #include "../interop/wrapper_object.h"
-#include "module_building.h"
+#include "init_errors.h"
 #include "module_builders.h"
+#include "module_building.h"
 
 namespace zelmio {
 namespace {

@@ -1,9 +1,9 @@
 #include "enum_binding.h"
 
-#include "host/init_errors.h"
-#include "host/interned_names.h"
-#include "host/sibling_services.h"
 #include "interop/descriptors.h"
+#include "interop/interned_names.h"
+#include "interop/raising.h"
+#include "interop/sibling_services.h"
 
 namespace zelmio {
 

@@ -1,6 +1,6 @@
 #include "generic_types.h"
 
-#include "host/wrapper_get_type.h"
+#include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {

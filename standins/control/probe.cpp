@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../../interop/boundary_records.h"
+#include "../../host/boundary_records.h"
 #include "../../interop/python.h"
 
 namespace {

@@ -5,11 +5,11 @@
 
 #include "host/clr_host.h"
 #include "host/host_tables.h"
-#include "host/interned_names.h"
 #include "interop/calendar.h"
 #include "interop/converters.h"
 #include "interop/decimal.h"
 #include "interop/decimal_tuple.h"
+#include "interop/interned_names.h"
 #include "interop/value_builders.h"
 #include "interop/wrapper_object.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "bindings/enums/enum_binding.h"
-#include "host/interned_names.h"
+#include "interop/interned_names.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // module compiles it, under the field names the managed side gives them.
 #include <cstddef>
 
-#include "interop/boundary_records.h"
+#include "host/boundary_records.h"
 #include "interop/python.h"
 
 namespace {

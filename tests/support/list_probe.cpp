@@ -10,12 +10,12 @@
 
 #include "host/clr_host.h"
 #include "host/host_tables.h"
-#include "host/interned_names.h"
-#include "host/sibling_services.h"
 #include "interop/array_wrappers.h"
 #include "interop/collection_wrappers.h"
+#include "interop/interned_names.h"
 #include "interop/iteration_wrappers.h"
 #include "interop/list_wrappers.h"
+#include "interop/sibling_services.h"
 #include "interop/wrapper_object.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "class_binding.h"
 
-#include "host/sibling_services.h"
+#include "interop/sibling_services.h"
 
 namespace zelmio {
 

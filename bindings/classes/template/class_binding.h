@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "interop/boundary_records.h"
+#include "host/boundary_records.h"
 #include "interop/delegate_table.h"
 #include "interop/python.h"
 #include "interop/readiness.h"
-#include "host/wrapper_get_type.h"
+#include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "bindings/enums/enum_binding.h"
-#include "host/init_errors.h"
-#include "host/sibling_services.h"
 #include "interop/descriptors.h"
+#include "interop/raising.h"
+#include "interop/sibling_services.h"
 #include "interop/type_registry.h"
 #include "interop/value_builders.h"
 

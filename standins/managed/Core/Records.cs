@@ -1,4 +1,4 @@
-// Mirrors of the records in interop/boundary_records.h. Layouts are explicit so
+// Mirrors of the records in host/boundary_records.h. Layouts are explicit so
 // that a change on either side shows up in the layout test, not as corruption.
 using System;
 using System.Runtime.InteropServices;

@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
-#include "../interop/boundary_records.h"
-#include "../interop/python.h"
+#include "../host/boundary_records.h"
+#include "python.h"
 
 namespace zelmio {
 
-// 0, or -1 with an exception pending.
-int bind_interop_assembly(const char* assembly_name, const char16_t* host_suffix);
+// 0, or -1 with an exception pending. The generic fetcher table comes from the
+// caller because it belongs to the bindings, which sit above this layer.
+int bind_interop_assembly(const char* assembly_name, const char16_t* host_suffix,
+                          const void* generic_callbacks);
 
 void raise_proxy_error(PyObject* type_text, PyObject* message);
 int32_t catch_and_clear_error(PyObject** text_slot, StrView* view);

@@ -4,18 +4,9 @@
 #include <cstdint>
 
 #include "../interop/python.h"
+#include "../interop/sibling_services.h"
 
 namespace zelmio {
-
-// The layout sibling packages share for their version objects as well.
-struct ModuleVersionObject {
-    PyObject_HEAD
-    int32_t major;
-    int32_t minor;
-    int32_t patch;
-    int32_t sub;
-    PyObject* view;
-};
 
 extern PyTypeObject ModuleVersionType;
 

@@ -2,11 +2,10 @@
 
 #include <new>
 
-#include "../bindings/generic/generic_callbacks.h"
-#include "../interop/static_callbacks.h"
-#include "../interop/str_view.h"
-#include "host_tables.h"
+#include "../host/host_tables.h"
 #include "interned_names.h"
+#include "static_callbacks.h"
+#include "str_view.h"
 
 namespace zelmio {
 namespace {
@@ -163,7 +162,8 @@ PyObject* build_py_bytes(const uint8_t* bytes, int32_t count) {
     return PyByteArray_FromStringAndSize(reinterpret_cast<const char*>(bytes), count);
 }
 
-int bind_interop_assembly(const char* assembly_name, const char16_t* host_suffix) {
+int bind_interop_assembly(const char* assembly_name, const char16_t* host_suffix,
+                          const void* generic_callbacks) {
     try {
         get_clr_host(host_suffix);
     } catch (const std::exception& failure) {
@@ -185,7 +185,7 @@ int bind_interop_assembly(const char* assembly_name, const char16_t* host_suffix
                           reinterpret_cast<const void*>(build_py_unraisable_str));
     exchange.set_callback(E::SetPyObjApiCallbacks, &object_api_callbacks);
     exchange.set_callback(E::SetPyStaticCallbacks, get_static_callbacks());
-    exchange.set_callback(E::SetPyGenericCallbacks, get_generic_callbacks());
+    exchange.set_callback(E::SetPyGenericCallbacks, generic_callbacks);
     exchange.set_callback(E::SetPyBytesBuilderCallback, reinterpret_cast<const void*>(build_py_bytes));
     exchange.init_services();
 

@@ -4,8 +4,8 @@
 
 #include "structmember.h"
 
+#include "../interop/interned_names.h"
 #include "init_errors.h"
-#include "interned_names.h"
 
 namespace zelmio {
 

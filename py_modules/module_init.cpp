@@ -1,10 +1,11 @@
 // The module's only export: the start-up sequence of zelmio.diagram.
-#include "../py_modules/module_builders.h"
+#include "../bindings/generic/generic_callbacks.h"
+#include "../interop/interned_names.h"
+#include "../interop/interop_bridge.h"
+#include "../interop/sibling_services.h"
 #include "init_errors.h"
-#include "interned_names.h"
-#include "interop_bridge.h"
+#include "module_builders.h"
 #include "module_version.h"
-#include "sibling_services.h"
 
 namespace zelmio {
 namespace {
@@ -29,7 +30,8 @@ PyObject* start_up() {
     if (intern_names() < 0) return nullptr;
     if (import_sibling_capsules() < 0) return fail(SIBLING_IMPORT_FAILED);
     if (import_morvik_capsule() < 0) return fail(MORVIK_IMPORT_FAILED);
-    if (bind_interop_assembly("TlmInterop.Zelmio.Diagram", u"zelmio") < 0)
+    if (bind_interop_assembly("TlmInterop.Zelmio.Diagram", u"zelmio",
+                              get_generic_callbacks()) < 0)
         return fail(HOST_BRIDGE_FAILED);
     PyObject* root = create_root_module();
     if (!root) return fail(ROOT_MODULE_FAILED);

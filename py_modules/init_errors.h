@@ -2,9 +2,11 @@
 #pragma once
 
 #include "../interop/python.h"
+#include "../interop/raising.h"
 
 namespace zelmio {
 
+// -1020 and -1021 are reported by the bindings and declared with the raising helpers.
 enum InitErrorCode : int {
     VERSION_ATTR_FAILED = -1001,
     SUBMODULE_ADD_FAILED = -1002,
@@ -22,22 +24,12 @@ enum InitErrorCode : int {
     ADDITIONAL_INTERFACES_FAILED = -1017,
     IMPLICIT_INTERFACES_FAILED = -1018,
     THRESHOLD_ATTR_FAILED = -1019,
-    TYPE_ATTR_FAILED = -1020,
-    CASTABLE_MARKER_FAILED = -1021,
     PACKAGE_ATTR_FAILED = -1022,
 };
-
-// Raises a new exception whose cause and context are the pending one.
-void raise_chained(PyObject* type, const char* format, ...);
-// Chains onto a pending exception when there is one, else raises plainly.
-void raise_reported(PyObject* type, const char* format, ...);
 
 void report_module_load_error(const char* module_name, int code);
 void report_module_init_error(int code, const char* module_name);
 void report_module_init_error2(int code, const char* parent_name, const char* child_name);
-void report_type_init_error(int code, const char* type_name);
-void report_type_init_error2(int code, const char* container_name, const char* member_name);
-void report_capsule_import_error(const char* capsule_name);
 
 int add_type_to_module(PyObject* module, PyTypeObject* type, const char* name);
 

@@ -1,7 +1,7 @@
 // Attribute, marker and member names interned once at start-up.
 #pragma once
 
-#include "../interop/python.h"
+#include "python.h"
 
 #define ZELMIO_INTERNED_NAMES(X)                                                          \
     /* stream protocol of Python file objects */                                          \

@@ -1,8 +1,8 @@
 #include "wrapper_get_type.h"
 
-#include "../interop/wrapper_object.h"
-#include "host_tables.h"
+#include "../host/host_tables.h"
 #include "sibling_services.h"
+#include "wrapper_object.h"
 
 namespace zelmio {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../interop/python.h"
+#include "python.h"
 
 namespace zelmio {
 
@@ -21,6 +21,17 @@ struct SiblingServices {
 };
 
 extern SiblingServices sibling_services;
+
+// The module version object; sibling packages share its layout, so their
+// versions are read through it.
+struct ModuleVersionObject {
+    PyObject_HEAD
+    int32_t major;
+    int32_t minor;
+    int32_t patch;
+    int32_t sub;
+    PyObject* view;
+};
 
 struct ReferencedVersion {
     int32_t major, minor, patch, sub;

@@ -1,8 +1,7 @@
 #include <cstring>
 
-#include "init_errors.h"
 #include "interned_names.h"
-#include "module_version.h"
+#include "raising.h"
 #include "sibling_services.h"
 
 namespace zelmio {

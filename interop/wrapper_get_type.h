@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../interop/python.h"
+#include "python.h"
 
 namespace zelmio {
 
