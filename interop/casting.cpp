@@ -6,27 +6,47 @@
 
 namespace zelmio {
 
+bool settle_cast(const char* entry, const char* type_name, int32_t status, uint64_t handle,
+                 PyObject** answer) {
+    // Whatever the status, a pending exception is the outcome.
+    if (PyErr_Occurred()) {
+        release_handle(handle);
+        *answer = nullptr;
+        return true;
+    }
+    if (status == 0) {
+        release_handle(handle);
+        *answer = sibling_services.make_cast_result(0, nullptr);
+        return true;
+    }
+    if (status < 0) {
+        // The runtime defines no negative status without an error: the handle
+        // may not be valid, so it is never wrapped.
+        release_handle(handle);
+        PyErr_Format(PyExc_RuntimeError, "%s of %s failed with status %d and no error", entry,
+                     type_name, static_cast<int>(status));
+        *answer = nullptr;
+        return true;
+    }
+    return false;
+}
+
+PyObject* hand_cast(int32_t status, PyObject* value) {
+    if (!value) return nullptr;
+    PyObject* result = sibling_services.make_cast_result(status, value);
+    Py_DECREF(value);
+    return result;
+}
+
 PyObject* cast_object(const CastingScheme& scheme, PyObject* object, size_t entry) {
     if (scheme.check_ready()) return nullptr;
     ObjectRef ref = {OBJECT_KIND_REF, 0, 0};
     if (!unwrap_object_ref_or_none(object, &ref)) return sibling_services.make_cast_result(0, nullptr);
     uint64_t handle = 0;
     int32_t status = reinterpret_cast<siapi::CastFn>(scheme.entries()[entry])(&ref, &handle);
-    // Whatever the status, a pending exception is the outcome; a handle
-    // written anyway must not leak.
-    if (PyErr_Occurred()) {
-        release_handle(handle);
-        return nullptr;
-    }
-    if (status == 0) {
-        release_handle(handle);
-        return sibling_services.make_cast_result(0, nullptr);
-    }
-    PyObject* wrapper = scheme.wrap(handle);
-    if (!wrapper) return nullptr;
-    PyObject* result = sibling_services.make_cast_result(status, wrapper);
-    Py_DECREF(wrapper);
-    return result;
+    const char* name = entry == scheme.cast_to ? "btp_CastTo" : "btp_CastAs";
+    return cast_result(name, scheme.type->tp_name, status, handle,
+                       [&] { return scheme.wrap(handle); });
 }
 
 PyObject* is_assignable_object(const CastingScheme& scheme, PyObject* object) {

@@ -8,6 +8,7 @@
 #include "datetime_capi.h"
 #include "interned_names.h"
 #include "sibling_services.h"
+#include "value_builders.h"
 #include "wrapper_object.h"
 
 namespace zelmio {
@@ -48,8 +49,16 @@ int as_uint32(PyObject* object, uint32_t* out) {
     return 1;
 }
 
-// isinstance against module.attribute, the class fetched at each call;
-// -1 with the import or isinstance error.
+// isinstance against a standard-library class kept from its first use; -1
+// with the import or isinstance error.
+int is_instance_of(PyObject* object, StandardClass which) {
+    PyObject* cls = standard_class(which);
+    if (!cls) return -1;
+    return PyObject_IsInstance(object, cls);
+}
+
+// isinstance against module.attribute fetched at each call, so a class set on
+// the module later is the one asked; -1 with the import or isinstance error.
 int is_instance_of(PyObject* object, const char* module, PyObject* attribute) {
     PyObject* cls = import_module_attr(module, attribute);
     if (!cls) return -1;
@@ -251,7 +260,7 @@ int read_guid_bytes(PyObject* uuid, GuidRecord* guid) {
 }
 
 int convert_guid(PyObject* object, void* out) {
-    int is_uuid = is_instance_of(object, "uuid", names.UUID);
+    int is_uuid = is_instance_of(object, StandardClass::Uuid);
     if (is_uuid < 0) return 0;
     if (!is_uuid) return refuse(object, "can't build Guid from '%s'");
     return read_guid_bytes(object, static_cast<GuidRecord*>(out));
@@ -396,18 +405,17 @@ int convert_object(PyObject* object, void* out) {
         return 1;
     }
     struct ByClass {
-        const char* module;
-        PyObject* name;
+        StandardClass cls;
         VariantCode code;
     };
     // DecimalTuple before anything that would take it as a tuple.
     const ByClass by_class[] = {
-        {"decimal", names.DecimalTuple, VARIANT_DECIMAL_TUPLE},
-        {"decimal", names.Decimal, VARIANT_DECIMAL},
-        {"uuid", names.UUID, VARIANT_UUID},
+        {StandardClass::DecimalTuple, VARIANT_DECIMAL_TUPLE},
+        {StandardClass::Decimal, VARIANT_DECIMAL},
+        {StandardClass::Uuid, VARIANT_UUID},
     };
     for (const ByClass& entry : by_class) {
-        int found = is_instance_of(object, entry.module, entry.name);
+        int found = is_instance_of(object, entry.cls);
         if (found < 0) return 0;
         if (found) {
             variant->code = entry.code;
@@ -490,25 +498,16 @@ int convert_stream(PyObject* object, void* out) {
         arg->handle = handle;
         return 1;
     }
-    struct StreamClass {
-        const char* module;
-        PyObject* name;
-    };
-    const StreamClass classes[] = {
-        {"io", names.RawIOBase},
-        {"io", names.BufferedIOBase},
-        {"zelmio.halden", names.BytesAsStream},
-    };
-    for (const StreamClass& entry : classes) {
-        int found = is_instance_of(object, entry.module, entry.name);
-        if (found < 0) return 0;
-        if (found) {
-            arg->kind = HANDLE_ARG_PYTHON_OBJECT;
-            arg->object = object;
-            return 1;
-        }
-    }
-    return refuse(object, "can't build Stream from '%s'");
+    // The io classes first: halden is imported only when they do not match,
+    // and its class is looked up anew each time.
+    int found = is_instance_of(object, StandardClass::RawIOBase);
+    if (found == 0) found = is_instance_of(object, StandardClass::BufferedIOBase);
+    if (found == 0) found = is_instance_of(object, "zelmio.halden", names.BytesAsStream);
+    if (found < 0) return 0;
+    if (!found) return refuse(object, "can't build Stream from '%s'");
+    arg->kind = HANDLE_ARG_PYTHON_OBJECT;
+    arg->object = object;
+    return 1;
 }
 
 bool is_iterable_or_sequence(PyObject* object) {

@@ -5,7 +5,7 @@
 
 #include "decimal.h"
 #include "interned_names.h"
-#include "sibling_services.h"
+#include "value_builders.h"
 
 namespace zelmio {
 namespace {
@@ -159,17 +159,15 @@ int decimal_tuple_to_record(PyObject* tuple, DecimalRecord* record) {
 }
 
 int read_decimal(PyObject* value, DecimalRecord* record) {
-    PyObject* tuple_type = import_module_attr("decimal", names.DecimalTuple);
+    PyObject* tuple_type = standard_class(StandardClass::DecimalTuple);
     if (!tuple_type) return 0;
     int is_tuple = PyObject_IsInstance(value, tuple_type);
-    Py_DECREF(tuple_type);
     if (is_tuple < 0) return 0;
     if (is_tuple) return decimal_tuple_to_record(value, record);
 
-    PyObject* decimal_type = import_module_attr("decimal", names.Decimal);
+    PyObject* decimal_type = standard_class(StandardClass::Decimal);
     if (!decimal_type) return 0;
     int is_decimal = PyObject_IsInstance(value, decimal_type);
-    Py_DECREF(decimal_type);
     if (is_decimal < 0) return 0;
     if (!is_decimal) {
         PyErr_Format(PyExc_TypeError, "can't build Decimal from '%s'", Py_TYPE(value)->tp_name);

@@ -16,9 +16,27 @@ PyObject* make_timedelta(int64_t ticks) {
     return api->Delta_FromDelta(parts.days, parts.seconds, parts.microseconds, 1, api->DeltaType);
 }
 
-PyObject* timezone_class() { return import_module_attr("datetime", names.timezone); }
-
 }  // namespace
+
+PyObject* standard_class(StandardClass which) {
+    static PyObject* kept[static_cast<int>(StandardClass::BufferedIOBase) + 1] = {};
+    PyObject*& slot = kept[static_cast<int>(which)];
+    if (slot) return slot;
+    switch (which) {
+        case StandardClass::Datetime: slot = import_module_attr("datetime", names.datetime); break;
+        case StandardClass::Timezone: slot = import_module_attr("datetime", names.timezone); break;
+        case StandardClass::Decimal: slot = import_module_attr("decimal", names.Decimal); break;
+        case StandardClass::DecimalTuple:
+            slot = import_module_attr("decimal", names.DecimalTuple);
+            break;
+        case StandardClass::Uuid: slot = import_module_attr("uuid", names.UUID); break;
+        case StandardClass::RawIOBase: slot = import_module_attr("io", names.RawIOBase); break;
+        case StandardClass::BufferedIOBase:
+            slot = import_module_attr("io", names.BufferedIOBase);
+            break;
+    }
+    return slot;
+}
 
 PyObject* build_bool(uint8_t value) { return PyBool_FromLong(value != 0); }
 PyObject* build_int32(int32_t value) { return PyLong_FromLong(value); }
@@ -48,13 +66,8 @@ PyObject* datetime_from_parts(const DateParts& parts, PyObject* tzinfo) {
     PyObject* args = Py_BuildValue("(iiiiiiiO)", parts.year, parts.month, parts.day, parts.hour,
                                    parts.minute, parts.second, parts.microsecond, tzinfo);
     if (!args) return nullptr;
-    PyObject* cls = import_module_attr("datetime", names.datetime);
-    if (!cls) {
-        Py_DECREF(args);
-        return nullptr;
-    }
-    PyObject* result = PyObject_Call(cls, args, nullptr);
-    Py_DECREF(cls);
+    PyObject* cls = standard_class(StandardClass::Datetime);
+    PyObject* result = cls ? PyObject_Call(cls, args, nullptr) : nullptr;
     Py_DECREF(args);
     return result;
 }
@@ -62,13 +75,8 @@ PyObject* datetime_from_parts(const DateParts& parts, PyObject* tzinfo) {
 PyObject* make_offset_datetime(const DateParts& parts, int64_t offset_ticks) {
     PyObject* delta = make_timedelta(offset_ticks);
     if (!delta) return nullptr;
-    PyObject* cls = timezone_class();
-    if (!cls) {
-        Py_DECREF(delta);
-        return nullptr;
-    }
-    PyObject* zone = PyObject_CallFunctionObjArgs(cls, delta, nullptr);
-    Py_DECREF(cls);
+    PyObject* cls = standard_class(StandardClass::Timezone);
+    PyObject* zone = cls ? PyObject_CallFunctionObjArgs(cls, delta, nullptr) : nullptr;
     Py_DECREF(delta);
     if (!zone) return nullptr;
     PyObject* result = datetime_from_parts(parts, zone);
@@ -87,10 +95,8 @@ PyObject* build_datetime(const DateTimeRecord* record) {
                                              Py_None, api->DateTimeType);
     }
     if (parts.kind == KIND_UTC) {
-        PyObject* cls = timezone_class();
-        if (!cls) return nullptr;
-        PyObject* utc = PyObject_GetAttr(cls, names.utc);
-        Py_DECREF(cls);
+        PyObject* cls = standard_class(StandardClass::Timezone);
+        PyObject* utc = cls ? PyObject_GetAttr(cls, names.utc) : nullptr;
         if (!utc) return nullptr;
         PyObject* result = datetime_from_parts(parts, utc);
         Py_DECREF(utc);
@@ -110,7 +116,7 @@ PyObject* build_timezone(const char16_t* name, int32_t length, int64_t offset_ti
         PyErr_Format(PyExc_ValueError, "negative length (%d)", static_cast<int>(length));
         return nullptr;
     }
-    PyObject* cls = timezone_class();
+    PyObject* cls = standard_class(StandardClass::Timezone);
     if (!cls) return nullptr;
     PyObject* delta = make_timedelta(offset_ticks);
     PyObject* text = nullptr;
@@ -119,7 +125,6 @@ PyObject* build_timezone(const char16_t* name, int32_t length, int64_t offset_ti
         result = PyObject_CallFunctionObjArgs(cls, delta, text, nullptr);
     Py_XDECREF(text);
     Py_XDECREF(delta);
-    Py_DECREF(cls);
     return result;
 }
 
@@ -137,15 +142,14 @@ PyObject* build_decimal(DecimalRecord* record) {
     }
     PyObject* value = Py_BuildValue("((iNi))", digits.negative(), digit_tuple, -digits.scale());
     if (!value) return nullptr;
-    PyObject* cls = import_module_attr("decimal", names.Decimal);
+    PyObject* cls = standard_class(StandardClass::Decimal);
     PyObject* result = cls ? PyObject_Call(cls, value, nullptr) : nullptr;
-    Py_XDECREF(cls);
     Py_DECREF(value);
     return result;
 }
 
 PyObject* build_guid(const GuidRecord* guid) {
-    PyObject* cls = import_module_attr("uuid", names.UUID);
+    PyObject* cls = standard_class(StandardClass::Uuid);
     if (!cls) return nullptr;
     PyObject* result = nullptr;
     PyObject* kwargs = Py_BuildValue("{sy#}", "bytes_le", reinterpret_cast<const char*>(guid->bytes),
@@ -154,7 +158,6 @@ PyObject* build_guid(const GuidRecord* guid) {
     if (kwargs && args) result = PyObject_Call(cls, args, kwargs);
     Py_XDECREF(args);
     Py_XDECREF(kwargs);
-    Py_DECREF(cls);
     return result;
 }
 

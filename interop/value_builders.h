@@ -32,6 +32,12 @@ PyObject* build_guid(const GuidRecord* guid);
 
 PyObject* make_offset_datetime(const DateParts& parts, int64_t offset_ticks);
 PyObject* datetime_from_parts(const DateParts& parts, PyObject* tzinfo);
+// A standard-library class, imported on first use and kept for the process
+// (borrowed; null with the import error, tried again at the next call). The
+// module is single-phase and every caller holds the GIL, so one slot suffices.
+enum class StandardClass { Datetime, Timezone, Decimal, DecimalTuple, Uuid, RawIOBase, BufferedIOBase };
+PyObject* standard_class(StandardClass which);
+
 // count code units as UTF-16 little-endian, strictly, a byte-order mark kept;
 // a negative count raises ValueError.
 PyObject* decode_utf16(const char16_t* units, int32_t count);

@@ -1,6 +1,7 @@
 """The class template: constructors, overloads, methods and properties of every kind,
 driven by the class records and checked through the stand-in's call log."""
 import datetime
+import gc
 import json
 import os
 import sys
@@ -210,6 +211,7 @@ def test_second_init_releases_the_first_handle():
 
 
 def test_failed_calls_leak_no_handle():
+    gc.collect()  # wrappers of earlier tests must not die inside the loop
     before = control.live_handles()
     for _ in range(50):
         with pytest.raises(TypeError):

@@ -5,6 +5,7 @@ import datetime as dt
 import decimal
 import enum
 import io
+import sys
 import uuid
 
 import pytest
@@ -673,3 +674,13 @@ def test_stream_wrapped_object_when_the_stream_wrapper_is_not_ready(run_python):
             "(Assembly=TlmInterop.Zelmio.Diagram)' type, an error occurred - Method 'Write' not "
             "found (error=-2146233069)") in result.stdout
     assert "PYTHON STREAM:2" in result.stdout
+
+
+def test_standard_classes_are_fetched_once(monkeypatch):
+    # After a first use, replacing the standard modules does not reach the converters.
+    value, number, stream = uuid.UUID(int=7), decimal.Decimal("1.5"), io.BytesIO()
+    first = (probe.convert_guid(value), probe.convert_object(number), probe.convert_stream(stream))
+    for name in ("uuid", "decimal", "io", "datetime"):
+        monkeypatch.setitem(sys.modules, name, None)
+    assert (probe.convert_guid(value), probe.convert_object(number),
+            probe.convert_stream(stream)) == first

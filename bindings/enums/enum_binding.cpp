@@ -1,5 +1,6 @@
 #include "enum_binding.h"
 
+#include "interop/casting.h"
 #include "interop/descriptors.h"
 #include "interop/interned_names.h"
 #include "interop/raising.h"
@@ -64,14 +65,11 @@ PyObject* flag_keeping_all_bits(PyObject* cls, PyObject* number, long value) {
 
 PyObject* failed_cast() { return sibling_services.make_cast_result(0, nullptr); }
 
-PyObject* cast_result(const EnumBinding& binding, int32_t status, int32_t value) {
-    if (status == -1 && PyErr_Occurred()) return nullptr;
-    if (status == 0) return sibling_services.make_cast_result(0, nullptr);
-    PyObject* member = enum_from_int(binding, value);
-    if (!member) return nullptr;
-    PyObject* result = sibling_services.make_cast_result(status, member);
-    Py_DECREF(member);
-    return result;
+// The shared rule of interop/casting.h; the entries write a value, no handle.
+PyObject* cast_result(const EnumBinding& binding, const char* entry, int32_t status,
+                      int32_t value) {
+    return zelmio::cast_result(entry, binding.name, status, 0,
+                               [&] { return enum_from_int(binding, value); });
 }
 
 }  // namespace
@@ -163,7 +161,7 @@ PyObject* enum_cast_to(const EnumBinding& binding, PyObject* object) {
     int32_t value = 0;
     int32_t status =
         invoke_entry<int32_t, const ObjectRef*, int32_t*>(binding.table(), CastTo, &ref, &value);
-    return cast_result(binding, status, value);
+    return cast_result(binding, enum_entry_names[CastTo], status, value);
 }
 
 PyObject* enum_cast_as(const EnumBinding& binding, PyObject* object) {
@@ -173,7 +171,7 @@ PyObject* enum_cast_as(const EnumBinding& binding, PyObject* object) {
     int32_t value = 0;
     int32_t status =
         invoke_entry<int32_t, uint64_t, int32_t*>(binding.table(), CastAs, handle, &value);
-    return cast_result(binding, status, value);
+    return cast_result(binding, enum_entry_names[CastAs], status, value);
 }
 
 PyObject* enum_is_assignable(const EnumBinding& binding, PyObject* object) {

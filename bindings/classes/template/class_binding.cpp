@@ -1,5 +1,6 @@
 #include "class_binding.h"
 
+#include "interop/casting.h"
 #include "interop/sibling_services.h"
 
 namespace zelmio {
@@ -20,29 +21,11 @@ const DelegateTable& table_of(const ClassBinding& binding) { return binding.tabl
 
 PyObject* failed_cast() { return sibling_services.make_cast_result(0, nullptr); }
 
-// The answer of a cast entry: an error, the failed cast, or the wrapped handle.
+// The shared rule of interop/casting.h, with the class's own wrapper.
 PyObject* cast_result(const ClassBinding& binding, const char* entry, int32_t status,
                       uint64_t handle) {
-    if (PyErr_Occurred()) {
-        release_handle(handle);
-        return nullptr;
-    }
-    if (status == 0) {
-        release_handle(handle);
-        return failed_cast();
-    }
-    if (status < 0) {
-        // Only 0 and success are defined without an error; a handle may not be valid here.
-        release_handle(handle);
-        PyErr_Format(PyExc_RuntimeError, "%s of %s failed with status %d and no error", entry,
-                     binding.type->tp_name, static_cast<int>(status));
-        return nullptr;
-    }
-    PyObject* object = wrap_handle(handle, binding.type);
-    if (!object) return nullptr;
-    PyObject* result = sibling_services.make_cast_result(status, object);
-    Py_DECREF(object);
-    return result;
+    return zelmio::cast_result(entry, binding.type->tp_name, status, handle,
+                               [&] { return wrap_handle(handle, binding.type); });
 }
 
 }  // namespace
