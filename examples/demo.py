@@ -59,6 +59,40 @@ print("What reached the managed side:")
 for line in control.call_log():
     print("   ", line)
 print()
+print("Pages, masters and shapes:")
+doc = diagram.Diagram("drawing.vsdx")
+pages, masters = doc.pages, doc.masters
+control.clear_call_log()
+# The collections' own look-ups (iteration and len() come with the list adapters).
+page = pages.get_page(0)
+page.name = "Overview"
+print("  page 0:", page, "| named", repr(page.name), "| found by name:", pages.get_page("Overview"))
+print("  master 'Box' exists:", masters.is_exist("Box"), "| master 1:", masters.get_master(1),
+      "| shortcuts:", type(masters.master_shortcuts).__name__)
+# The stand-in returns defaults; give the new shapes ids as a document would.
+for entry, shape_id in (("call_003_AddShape", 1), ("call_000_DrawEllipse", 2), ("call_002_AddShape", 3)):
+    control.script_result("TlmNs_Zelmio.TlmNs_Diagram.TlmCs_Page_D86D7C46." + entry, shape_id)
+box = page.add_shape(1.0, 1.0, 2.0, 1.0, "Box")
+circle = page.draw_ellipse(4.0, 1.0, 1.0, 1.0)
+connector = page.add_shape(2.5, 1.0, "Dynamic connector")
+page.connect_shapes_via_connector(box, "Right", circle, "Left", connector)
+print("  shapes %d and %d joined by connector %d" % (box, circle, connector))
+# A cell: the no-fill flag of a geometry section.
+section = diagram.Geom()
+section.no_fill = diagram.BoolValue(diagram.BOOL.TRUE, diagram.MeasureConst.BOOL)
+page.view_scale = 1.5
+try:
+    page.view_scale = 2
+except TypeError as error:
+    print("  page.view_scale = 2 ->", error)
+doc.save("overview.pdf", diagram.SaveFileFormat.PDF)
+with pages:
+    pass  # disposes the managed collection; the handle lives on until the object goes
+print("  what reached the managed side:")
+for line in control.call_log():
+    if not line.startswith(("ObjectHost.ToString", "ExchangeHost.")):
+        print("   ", line)
+print()
 print("PyInstaller hook folders:")
 for folder in diagram.get_pyinstaller_hook_dirs():
     print("  " + folder)
