@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages (idempotent).
 set -euo pipefail
-packages=(cmake g++ make python3-dev python3-pytest python3-exceptiongroup
+packages=(cmake g++ make procps python3-dev python3-pytest python3-exceptiongroup
           python3-importlib-metadata python3-zipp python3-typing-extensions python3-hypothesis)
 missing=()
 for p in "${packages[@]}"; do
