@@ -191,13 +191,15 @@ PyMethodDef enum_methods[8] = {
 
 }  // namespace
 
-EnumRuntime* enum_runtimes() {
-    static EnumRuntime* runtimes = [] {
+EnumRuntime* enum_runtime_table = nullptr;
+
+EnumRuntime* build_enum_runtimes() {
+    if (!enum_runtime_table) {
         auto* built = new EnumRuntime[enum_record_count]();
         for (size_t i = 0; i < enum_record_count; ++i) built[i].record = enum_records[i];
-        return built;
-    }();
-    return runtimes;
+        enum_runtime_table = built;
+    }
+    return enum_runtime_table;
 }
 
 PyObject* create_enum_class(EnumRuntime& runtime) {

@@ -21,7 +21,11 @@ struct EnumRuntime {
     ReadinessRecord* readiness;   // built on first use
 };
 
-EnumRuntime* enum_runtimes();
+EnumRuntime* build_enum_runtimes();
+extern EnumRuntime* enum_runtime_table;
+inline EnumRuntime* enum_runtimes() {
+    return enum_runtime_table ? enum_runtime_table : build_enum_runtimes();
+}
 inline EnumRuntime& enum_runtime(const EnumRecord& record) { return enum_runtimes()[record.index]; }
 
 // New reference to the new class (the runtime keeps one of its own), or null.

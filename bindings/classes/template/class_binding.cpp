@@ -320,17 +320,16 @@ int install_members(ClassRuntime& runtime) {
 
 }  // namespace
 
-namespace {
-ClassRuntime* runtimes = nullptr;
-}  // namespace
+ClassRuntime* class_runtime_table = nullptr;
 
-ClassRuntime* class_runtimes() {
-    if (!runtimes) {
+ClassRuntime* build_class_runtimes() {
+    if (!class_runtime_table) {
         // Published before the types are filled in: a type names its base's by address.
-        runtimes = new ClassRuntime[class_record_count]();
-        for (size_t i = 0; i < class_record_count; ++i) build_runtime(runtimes[i], *class_records[i]);
+        class_runtime_table = new ClassRuntime[class_record_count]();
+        for (size_t i = 0; i < class_record_count; ++i)
+            build_runtime(class_runtime_table[i], *class_records[i]);
     }
-    return runtimes;
+    return class_runtime_table;
 }
 
 DelegateTable& class_table(ClassRuntime& runtime) {

@@ -31,7 +31,11 @@ struct ClassRuntime {
 };
 
 // Every class's runtime, built once (all types exist before any is readied).
-ClassRuntime* class_runtimes();
+ClassRuntime* build_class_runtimes();
+extern ClassRuntime* class_runtime_table;
+inline ClassRuntime* class_runtimes() {
+    return class_runtime_table ? class_runtime_table : build_class_runtimes();
+}
 inline ClassRuntime& class_runtime(const ClassRecord& record) {
     return class_runtimes()[record.index];
 }

@@ -132,13 +132,14 @@ struct CallArgs {
     PyObject* dict;
 };
 
-enum Outcome : uint8_t { CHOSEN, STRUCTURE, BY_TYPE, RAISED };
+enum Outcome : uint8_t { CHOSEN, STRUCTURE, BY_TYPE, RAISED, DEFERRED };
 
 // Why one overload did not match, kept until every overload has failed.
 struct Attempt {
     Outcome outcome;
-    uint8_t param;
-    PyObject* object;  // BY_TYPE: the refused argument (borrowed); RAISED: the error (owned)
+    Outcome reason;    // DEFERRED: BY_TYPE or STRUCTURE, found before any conversion
+    uint8_t param;     // BY_TYPE, RAISED: that parameter; DEFERRED: the parameters before it convert first
+    PyObject* object;  // BY_TYPE, DEFERRED by type: the refused argument (borrowed); RAISED: the error (owned)
 };
 
 bool keyword_is(PyObject* key, const ParamRecord& param) {
@@ -155,40 +156,82 @@ bool keyword_is(PyObject* key, const ParamRecord& param) {
            std::memcmp(PyUnicode_DATA(key), param.keyword, param.keyword_length) == 0;
 }
 
+// The arguments of the parameters as the interpreter's keyword parser takes
+// them for an all-required "O&" format: from its position, else from its
+// keyword while keywords are left. The number mapped (the first missing
+// parameter, or the count); keywords_left: those no parameter took.
+size_t map_arguments(const OverloadRecord& overload, const CallArgs& call, PyObject** objects,
+                     Py_ssize_t* keywords_left) {
+    size_t count = overload.param_count;
+    Py_ssize_t left = call.nkw;
+    size_t i = 0;
+    for (; i < count; ++i) {
+        PyObject* object = nullptr;
+        if (static_cast<Py_ssize_t>(i) < call.nargs) {
+            object = call.args[i];
+        } else if (left) {
+            for (Py_ssize_t k = 0; k < call.nkw; ++k) {
+                if (keyword_is(PyTuple_GET_ITEM(call.kwnames, k), overload.params[i])) {
+                    object = call.args[call.nargs + k];
+                    --left;
+                    break;
+                }
+            }
+        }
+        if (!object) break;
+        objects[i] = object;
+    }
+    *keywords_left = left;
+    return i;
+}
+
 // One overload tried as the interpreter's keyword parser reads an all-required
-// "O&" format: the count first, then each parameter from its position or its
-// keyword, converted in order; keywords left over fail last. Nothing is raised
-// for a count, a keyword or a type that cannot match.
+// "O&" format, whose order of conversions and checks decides which error an
+// overload gives. A count, a missing or unknown keyword, a keyword given twice
+// or a type that cannot match raise nothing: the overload fails before any
+// conversion (DEFERRED) unless an earlier argument is a wrapper, whose
+// conversion may ask the managed side, in which case the conversions before
+// the failure run as the parser runs them.
 Outcome try_overload(const OverloadRecord& overload, const CallArgs& call, Slots& slots,
                      Attempt& attempt) {
     size_t count = overload.param_count;
     slots.begin(overload.params);
     if (call.nargs + call.nkw > static_cast<Py_ssize_t>(count)) return STRUCTURE;
-    Py_ssize_t keywords_left = call.nkw;
-    for (size_t i = 0; i < count; ++i) {
-        const ParamRecord& param = overload.params[i];
-        PyObject* object = nullptr;
-        if (static_cast<Py_ssize_t>(i) < call.nargs) {
-            object = call.args[i];
-        } else if (keywords_left) {
-            for (Py_ssize_t k = 0; k < call.nkw; ++k) {
-                if (keyword_is(PyTuple_GET_ITEM(call.kwnames, k), param)) {
-                    object = call.args[call.nargs + k];
-                    --keywords_left;
-                    break;
-                }
-            }
+    PyObject* objects[max_params];
+    Py_ssize_t keywords_left;
+    size_t mapped = map_arguments(overload, call, objects, &keywords_left);
+    size_t refused = mapped;
+    for (size_t i = 0; i < mapped; ++i) {
+        if (refuses_by_type(overload.params[i].type, objects[i])) {
+            refused = i;
+            break;
         }
-        if (!object) return STRUCTURE;
-        attempt.param = static_cast<uint8_t>(i);
-        if (refuses_by_type(param.type, object)) {
-            attempt.object = object;
-            return BY_TYPE;
-        }
-        ArgSlot& slot = slots.make(i);
-        if (!convert_to(param.type, object, slot, slots.bytes(i))) return RAISED;
     }
-    return keywords_left ? STRUCTURE : CHOSEN;
+    bool fails = refused < mapped || mapped < count || keywords_left;
+    size_t convert = fails ? refused : count;  // refused == mapped when no type refuses
+    if (fails) {
+        bool managed = false;
+        for (size_t i = 0; i < convert && !managed; ++i) managed = has_wrapper_layout(objects[i]);
+        if (!managed) {
+            attempt.reason = refused < mapped ? BY_TYPE : STRUCTURE;
+            attempt.param = static_cast<uint8_t>(convert);
+            attempt.object = refused < mapped ? objects[refused] : nullptr;
+            return DEFERRED;
+        }
+    }
+    for (size_t i = 0; i < convert; ++i) {
+        ArgSlot& slot = slots.make(i);
+        if (!convert_to(overload.params[i].type, objects[i], slot, slots.bytes(i))) {
+            attempt.param = static_cast<uint8_t>(i);
+            return RAISED;
+        }
+    }
+    if (refused < mapped) {
+        attempt.param = static_cast<uint8_t>(refused);
+        attempt.object = objects[refused];
+        return BY_TYPE;
+    }
+    return fails ? STRUCTURE : CHOSEN;
 }
 
 int accept_any(PyObject*, void*) { return 1; }
@@ -255,16 +298,34 @@ struct ParserArgs {
     }
 };
 
+// Runs the refusing converter itself for its own error.
+void raise_refusal(const TypeRef& type, PyObject* object) {
+    ArgSlot slot;
+    std::memset(slot.record, 0, sizeof slot.record);
+    ByteArrayArg bytes;
+    if (convert_to(type, object, slot, &bytes))
+        PyErr_SetString(PyExc_SystemError, "a converter accepted what it refused");
+}
+
 // Raises the error of a failed overload as the parser raised it.
 void raise_failure(const OverloadRecord& overload, const CallArgs& call, const Attempt& attempt,
                    ParserArgs& parser_args) {
-    if (attempt.outcome == BY_TYPE) {
-        // Run the refusing converter itself for its own error.
-        ArgSlot slot;
-        std::memset(slot.record, 0, sizeof slot.record);
-        ByteArrayArg bytes;
-        if (convert_to(overload.params[attempt.param].type, attempt.object, slot, &bytes))
-            PyErr_SetString(PyExc_SystemError, "a converter accepted what it refused");
+    Outcome reason = attempt.outcome;
+    if (reason == DEFERRED) {
+        // The conversions before the failure come first, as the parser runs them.
+        PyObject* objects[max_params];
+        Py_ssize_t keywords_left;
+        map_arguments(overload, call, objects, &keywords_left);
+        Slots slots;
+        slots.begin(overload.params);
+        for (size_t i = 0; i < attempt.param; ++i) {
+            ArgSlot& slot = slots.make(i);
+            if (!convert_to(overload.params[i].type, objects[i], slot, slots.bytes(i))) return;
+        }
+        reason = attempt.reason;
+    }
+    if (reason == BY_TYPE) {
+        raise_refusal(overload.params[attempt.param].type, attempt.object);
         return;
     }
     if (!parser_args.make(call)) return;
@@ -494,12 +555,17 @@ bool set_value(const PropertyRecord& property, uint64_t handle, PyObject* value)
     ClassRuntime& runtime = class_runtime(*property.owner);
     ArgSlot slot;
     std::memset(slot.record, 0, sizeof slot.record);
-    if (property.type.kind == Kind::String) slot.text.length = -1;
-    ByteArrayArg bytes;
-    slot.bytes = &bytes.view;
-    int converted = convert_to(property.type, value, slot, &bytes);
+    Kind kind = property.type.kind;
+    if (kind == Kind::String) slot.text.length = -1;
+    alignas(ByteArrayArg) unsigned char storage[sizeof(ByteArrayArg)];
+    ByteArrayArg* bytes = nullptr;
+    if (kind == Kind::ByteArray) {
+        bytes = new (storage) ByteArrayArg();
+        slot.bytes = &bytes->view;
+    }
+    int converted = convert_to(property.type, value, slot, bytes);
     if (converted) property.set_call(class_entries(runtime)[property.setter], handle, &slot, nullptr);
-    bytes.release();
+    if (bytes) bytes->~ByteArrayArg();
     return converted && !PyErr_Occurred();
 }
 
