@@ -99,7 +99,7 @@ def entry_names(record):
 # recompiles one small file; the enums, the generic types and the tables of
 # the module tree have their own. Each file declares the records it names.
 
-CLASS_SHARDS = 16
+CLASS_SHARDS = 16  # CMakeLists.txt lists the files by these counts
 ENUM_SHARDS = 2
 MODULE_FILES = (["tables.gen.cpp"]
                 + ["classes_%02d.gen.cpp" % i for i in range(CLASS_SHARDS)]
