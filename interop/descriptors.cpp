@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace zelmio {
@@ -17,6 +18,7 @@ struct InstanceMethodDescr {
     PyObject_HEAD
     PyTypeObject* owner;
     PyMethodDef* method;
+    const void* context;
 };
 
 struct StaticMethodDescr {
@@ -43,6 +45,7 @@ struct MethodObject {
     PyObject* weakreflist;
     PyTypeObject* owner;
     CallFunction call;
+    const void* context;
 };
 
 // ---- shared texts ------------------------------------------------------------
@@ -85,6 +88,14 @@ T* alloc(PyTypeObject* type) {
 
 // ---- dispatchers ---------------------------------------------------------------
 
+// METH_NOARGS and METH_O records: arg is null or the one argument.
+PyObject* invoke(MethodObject* m, PyObject* self, PyObject* arg) {
+    if (m->method->ml_flags & METH_CONTEXT)
+        return reinterpret_cast<ContextFunction>(
+            reinterpret_cast<void (*)(void)>(m->method->ml_meth))(m->context, self, arg);
+    return m->method->ml_meth(self, arg);
+}
+
 PyObject* no_keywords(MethodObject* m) {
     PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", m->method->ml_name);
     return nullptr;
@@ -113,14 +124,14 @@ PyObject* bound_no_arguments(MethodObject* m, PyObject* args, PyObject* kwargs) 
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n != 0) return takes_no_arguments(m, n);
     if (has_keywords(kwargs)) return no_keywords(m);
-    return m->method->ml_meth(m->self, nullptr);
+    return invoke(m, m->self, nullptr);
 }
 
 PyObject* bound_one_argument(MethodObject* m, PyObject* args, PyObject* kwargs) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n != 1) return takes_one_argument(m, n);
     if (has_keywords(kwargs)) return no_keywords(m);
-    return m->method->ml_meth(m->self, PyTuple_GET_ITEM(args, 0));
+    return invoke(m, m->self, PyTuple_GET_ITEM(args, 0));
 }
 
 PyObject* bound_general(MethodObject* m, PyObject* args, PyObject* kwargs) {
@@ -145,7 +156,7 @@ PyObject* unbound_no_arguments(MethodObject* m, PyObject* args, PyObject* kwargs
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n >= 2) return takes_no_arguments(m, n - 1);
     if (has_keywords(kwargs)) return no_keywords(m);
-    return m->method->ml_meth(self, nullptr);
+    return invoke(m, self, nullptr);
 }
 
 PyObject* unbound_one_argument(MethodObject* m, PyObject* args, PyObject* kwargs) {
@@ -154,7 +165,7 @@ PyObject* unbound_one_argument(MethodObject* m, PyObject* args, PyObject* kwargs
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n != 2) return takes_one_argument(m, n - 1);
     if (has_keywords(kwargs)) return no_keywords(m);
-    return m->method->ml_meth(self, PyTuple_GET_ITEM(args, 1));
+    return invoke(m, self, PyTuple_GET_ITEM(args, 1));
 }
 
 PyObject* unbound_general(MethodObject* m, PyObject* args, PyObject* kwargs) {
@@ -205,7 +216,8 @@ PyObject* method_object_richcompare(PyObject* a, PyObject* b, int op) {
         Py_RETURN_NOTIMPLEMENTED;
     auto* x = reinterpret_cast<MethodObject*>(a);
     auto* y = reinterpret_cast<MethodObject*>(b);
-    bool equal = x->self == y->self && x->method->ml_meth == y->method->ml_meth;
+    bool equal = x->self == y->self && x->method->ml_meth == y->method->ml_meth &&
+                 x->context == y->context;
     return PyBool_FromLong(op == Py_EQ ? equal : !equal);
 }
 
@@ -219,7 +231,8 @@ Py_hash_t pointer_hash(const void* pointer) {
 Py_hash_t method_object_hash(PyObject* self) {
     auto* m = reinterpret_cast<MethodObject*>(self);
     Py_hash_t hash = (m->self ? pointer_hash(m->self) : 0) ^
-                     pointer_hash(reinterpret_cast<const void*>(m->method->ml_meth));
+                     pointer_hash(reinterpret_cast<const void*>(m->method->ml_meth)) ^
+                     (m->context ? pointer_hash(m->context) : 0);
     return hash == -1 ? -2 : hash;
 }
 
@@ -281,10 +294,10 @@ PyObject* instance_get(PyObject* self, PyObject* object, PyObject* type) {
     auto* d = reinterpret_cast<InstanceMethodDescr*>(self);
     if (object) {
         if (!PyObject_TypeCheck(object, d->owner)) return does_not_apply(d->method->ml_name, d->owner, object);
-        return new_method_object(d->owner, d->method, object);
+        return new_method_object(d->owner, d->method, object, d->context);
     }
     if (!type || !PyType_Check(type)) return needs_a_type(d->method->ml_name, type);
-    return new_method_object(d->owner, d->method, nullptr);
+    return new_method_object(d->owner, d->method, nullptr, d->context);
 }
 
 PyObject* mix_get(PyObject* self, PyObject* object, PyObject* type) {
@@ -361,7 +374,8 @@ PyTypeObject MethodObjectType = [] {
     return type;
 }();
 
-PyObject* new_method_object(PyTypeObject* owner, PyMethodDef* method, PyObject* self) {
+PyObject* new_method_object(PyTypeObject* owner, PyMethodDef* method, PyObject* self,
+                            const void* context) {
     auto* m = alloc<MethodObject>(&MethodObjectType);
     if (!m) return nullptr;
     int flags = method->ml_flags;
@@ -373,6 +387,7 @@ PyObject* new_method_object(PyTypeObject* owner, PyMethodDef* method, PyObject* 
     else
         m->call = bound ? bound_general : unbound_general;
     m->method = method;
+    m->context = context;
     Py_XINCREF(self);
     m->self = self;
     m->weakreflist = nullptr;
@@ -392,18 +407,21 @@ PyObject* new_field_descr(PyTypeObject* owner, PyGetSetDef* field) {
     return reinterpret_cast<PyObject*>(d);
 }
 
-PyObject* new_instance_method_descr(PyTypeObject* owner, PyMethodDef* method) {
+PyObject* new_instance_method_descr(PyTypeObject* owner, PyMethodDef* method,
+                                    const void* context) {
     auto* d = alloc<InstanceMethodDescr>(&InstanceMethodDescrType);
     if (!d) return nullptr;
     Py_INCREF(owner);
     d->owner = owner;
     d->method = method;
+    d->context = context;
     PyObject_GC_Track(d);
     return reinterpret_cast<PyObject*>(d);
 }
 
-PyObject* new_static_method_descr(PyTypeObject* owner, PyMethodDef* method) {
-    PyObject* method_object = new_method_object(owner, method, nullptr);
+PyObject* new_static_method_descr(PyTypeObject* owner, PyMethodDef* method,
+                                  const void* context) {
+    PyObject* method_object = new_method_object(owner, method, nullptr, context);
     if (!method_object) return nullptr;
     auto* d = alloc<StaticMethodDescr>(&StaticMethodDescrType);
     if (!d) {
@@ -425,6 +443,356 @@ bool check_arg_count(Py_ssize_t given, const char* name, int minimum, int maximu
     PyErr_Format(PyExc_TypeError, "%.150s%s takes %s %d argument%s (%zd given)",
                  name ? name : "function", name ? "()" : "", how, number, number == 1 ? "" : "s",
                  given);
+    return true;
+}
+
+
+// ---- class members ------------------------------------------------------------
+
+namespace {
+
+#if PY_VERSION_HEX >= 0x03080000
+#define ZELMIO_HAS_VECTORCALL 1
+#if PY_VERSION_HEX >= 0x03090000
+constexpr unsigned long vectorcall_flag = Py_TPFLAGS_HAVE_VECTORCALL;
+#else
+constexpr unsigned long vectorcall_flag = _Py_TPFLAGS_HAVE_VECTORCALL;
+#endif
+constexpr unsigned long method_descriptor_flag = Py_TPFLAGS_METHOD_DESCRIPTOR;
+#else
+#define ZELMIO_HAS_VECTORCALL 0
+typedef PyObject* (*vectorcallfunc)(PyObject*, PyObject* const*, size_t, PyObject*);
+constexpr unsigned long vectorcall_flag = 0;
+constexpr unsigned long method_descriptor_flag = 0;
+inline Py_ssize_t PyVectorcall_NARGS(size_t n) { return static_cast<Py_ssize_t>(n); }
+#endif
+
+struct MemberDescr {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyTypeObject* owner;
+    PyMethodDef* method;
+    const void* context;
+};
+
+struct MemberMethod {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* self;  // null for a static member
+    PyTypeObject* owner;
+    PyMethodDef* method;
+    const void* context;
+    PyObject* weakreflist;
+};
+
+// A type's __qualname__: for these static types the tp_name after its last dot.
+const char* qualname_of(PyTypeObject* type) {
+    const char* dot = std::strrchr(type->tp_name, '.');
+    return dot ? dot + 1 : type->tp_name;
+}
+
+// How the interpreter names a built-in function in its messages: "name()"
+// before 3.9, "Type.name()" from 3.9 on.
+PyObject* function_text(PyTypeObject* type, const char* name) {
+#if PY_VERSION_HEX >= 0x03090000
+    return PyUnicode_FromFormat("%s.%s()", qualname_of(type), name);
+#else
+    (void)type;
+    return PyUnicode_FromFormat("%.200s()", name);
+#endif
+}
+
+PyObject* raise_with_function(PyTypeObject* type, const char* name, const char* format,
+                              Py_ssize_t given = 0) {
+    PyObject* text = function_text(type, name);
+    if (!text) return nullptr;
+    PyErr_Format(PyExc_TypeError, format, text, given);
+    Py_DECREF(text);
+    return nullptr;
+}
+
+// The checks of METH_NOARGS and METH_O, then the member's function. type
+// names the function in the texts.
+PyObject* member_dispatch(PyMethodDef* method, const void* context, PyTypeObject* type,
+                          PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+    auto function = reinterpret_cast<MemberFunction>(reinterpret_cast<void (*)(void)>(method->ml_meth));
+    int flags = method->ml_flags & (METH_NOARGS | METH_O);
+    if (flags) {
+        if (kwnames && PyTuple_GET_SIZE(kwnames))
+            return raise_with_function(type, method->ml_name, "%U takes no keyword arguments");
+        if (flags == METH_NOARGS && nargs != 0)
+            return raise_with_function(type, method->ml_name, "%U takes no arguments (%zd given)",
+                                       nargs);
+        if (flags == METH_O && nargs != 1)
+            return raise_with_function(type, method->ml_name,
+                                       "%U takes exactly one argument (%zd given)", nargs);
+    }
+    return function(context, self, args, nargs, kwnames);
+}
+
+// The descriptor called with self first, as through the class or a method call.
+PyObject* member_descr_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                                  PyObject* kwnames) {
+    auto* d = reinterpret_cast<MemberDescr*>(callable);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (nargs < 1) {
+#if PY_VERSION_HEX >= 0x03090000
+        return raise_with_function(d->owner, d->method->ml_name, "unbound method %U needs an argument");
+#else
+        PyErr_Format(PyExc_TypeError, "descriptor '%s' of '%.100s' object needs an argument",
+                     d->method->ml_name, d->owner->tp_name);
+        return nullptr;
+#endif
+    }
+    PyObject* self = args[0];
+    if (!PyObject_TypeCheck(self, d->owner)) {
+#if PY_VERSION_HEX >= 0x03080000
+        PyErr_Format(PyExc_TypeError,
+                     "descriptor '%s' for '%.100s' objects doesn't apply to a '%.100s' object",
+                     d->method->ml_name, d->owner->tp_name, Py_TYPE(self)->tp_name);
+#else
+        PyErr_Format(PyExc_TypeError, "descriptor '%s' requires a '%.100s' object but received a '%.100s'",
+                     d->method->ml_name, d->owner->tp_name, Py_TYPE(self)->tp_name);
+#endif
+        return nullptr;
+    }
+    return member_dispatch(d->method, d->context, d->owner, self, args + 1, nargs - 1, kwnames);
+}
+
+PyObject* member_method_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                                   PyObject* kwnames) {
+    auto* m = reinterpret_cast<MemberMethod*>(callable);
+    PyTypeObject* type = m->self ? Py_TYPE(m->self) : m->owner;
+    return member_dispatch(m->method, m->context, type, m->self, args, PyVectorcall_NARGS(nargsf),
+                           kwnames);
+}
+
+// Without vectorcall (3.6, 3.7) a call arrives as a tuple and a dict.
+template <vectorcallfunc Vectorcall>
+PyObject* call_through_vectorcall(PyObject* callable, PyObject* args, PyObject* kwargs) {
+    VectorArgs vector;
+    if (!vector.init(args, kwargs)) return nullptr;
+    return Vectorcall(callable, vector.items, static_cast<size_t>(vector.nargs), vector.kwnames);
+}
+
+PyObject* new_member_method(PyTypeObject* owner, PyMethodDef* method, const void* context,
+                            PyObject* self) {
+    if (!ensure_ready(&MemberMethodType)) return nullptr;
+    auto* m = PyObject_GC_New(MemberMethod, &MemberMethodType);
+    if (!m) return nullptr;
+    m->vectorcall = member_method_vectorcall;
+    Py_XINCREF(self);
+    m->self = self;
+    Py_INCREF(owner);
+    m->owner = owner;
+    m->method = method;
+    m->context = context;
+    m->weakreflist = nullptr;
+    PyObject_GC_Track(m);
+    return reinterpret_cast<PyObject*>(m);
+}
+
+PyObject* member_descr_get(PyObject* self, PyObject* object, PyObject* type) {
+    auto* d = reinterpret_cast<MemberDescr*>(self);
+    if (!object) {
+        (void)type;
+        Py_INCREF(self);
+        return self;
+    }
+    if (!PyObject_TypeCheck(object, d->owner)) return does_not_apply(d->method->ml_name, d->owner, object);
+    return new_member_method(d->owner, d->method, d->context, object);
+}
+
+void member_descr_dealloc(PyObject* self) {
+    auto* d = reinterpret_cast<MemberDescr*>(self);
+    Py_XDECREF(d->owner);
+    PyObject_Del(self);
+}
+
+PyObject* member_descr_repr(PyObject* self) {
+    auto* d = reinterpret_cast<MemberDescr*>(self);
+    return PyUnicode_FromFormat("<method '%s' of '%s' objects>", d->method->ml_name, d->owner->tp_name);
+}
+
+PyObject* member_descr_name(PyObject* self, void*) {
+    return PyUnicode_FromString(reinterpret_cast<MemberDescr*>(self)->method->ml_name);
+}
+
+PyObject* member_descr_qualname(PyObject* self, void*) {
+    auto* d = reinterpret_cast<MemberDescr*>(self);
+    return PyUnicode_FromFormat("%s.%s", qualname_of(d->owner), d->method->ml_name);
+}
+
+PyObject* member_descr_objclass(PyObject* self, void*) {
+    PyObject* owner = reinterpret_cast<PyObject*>(reinterpret_cast<MemberDescr*>(self)->owner);
+    Py_INCREF(owner);
+    return owner;
+}
+
+PyObject* no_doc(PyObject*, void*) { Py_RETURN_NONE; }
+
+PyGetSetDef member_descr_getset[] = {
+    {const_cast<char*>("__doc__"), no_doc, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__name__"), member_descr_name, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__qualname__"), member_descr_qualname, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__objclass__"), member_descr_objclass, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+void member_method_dealloc(PyObject* self) {
+    auto* m = reinterpret_cast<MemberMethod*>(self);
+    PyObject_GC_UnTrack(self);
+    if (m->weakreflist) PyObject_ClearWeakRefs(self);
+    Py_XDECREF(m->self);
+    Py_XDECREF(m->owner);
+    PyObject_GC_Del(self);
+}
+
+int member_method_traverse(PyObject* self, visitproc visit, void* arg) {
+    auto* m = reinterpret_cast<MemberMethod*>(self);
+    Py_VISIT(m->self);
+    Py_VISIT(m->owner);
+    return 0;
+}
+
+PyObject* member_method_repr(PyObject* self) {
+    auto* m = reinterpret_cast<MemberMethod*>(self);
+    if (m->self)
+        return PyUnicode_FromFormat("<built-in method %s of %s object at %p>", m->method->ml_name,
+                                    Py_TYPE(m->self)->tp_name, m->self);
+    return PyUnicode_FromFormat("<built-in method %s of type object at %p>", m->method->ml_name,
+                                m->owner);
+}
+
+PyObject* member_method_richcompare(PyObject* a, PyObject* b, int op) {
+    if ((op != Py_EQ && op != Py_NE) || Py_TYPE(a) != &MemberMethodType ||
+        Py_TYPE(b) != &MemberMethodType)
+        Py_RETURN_NOTIMPLEMENTED;
+    auto* x = reinterpret_cast<MemberMethod*>(a);
+    auto* y = reinterpret_cast<MemberMethod*>(b);
+    bool equal = x->self == y->self && x->method == y->method && x->context == y->context;
+    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+}
+
+Py_hash_t member_method_hash(PyObject* self) {
+    auto* m = reinterpret_cast<MemberMethod*>(self);
+    Py_hash_t hash = (m->self ? pointer_hash(m->self) : 0) ^ pointer_hash(m->method) ^
+                     pointer_hash(m->context);
+    return hash == -1 ? -2 : hash;
+}
+
+PyObject* member_method_name(PyObject* self, void*) {
+    return PyUnicode_FromString(reinterpret_cast<MemberMethod*>(self)->method->ml_name);
+}
+
+PyObject* member_method_qualname(PyObject* self, void*) {
+    auto* m = reinterpret_cast<MemberMethod*>(self);
+    PyTypeObject* type = m->self ? Py_TYPE(m->self) : m->owner;
+    return PyUnicode_FromFormat("%s.%s", qualname_of(type), m->method->ml_name);
+}
+
+PyObject* member_method_self(PyObject* self, void*) {
+    auto* m = reinterpret_cast<MemberMethod*>(self);
+    PyObject* bound = m->self ? m->self : reinterpret_cast<PyObject*>(m->owner);
+    Py_INCREF(bound);
+    return bound;
+}
+
+PyGetSetDef member_method_getset[] = {
+    {const_cast<char*>("__doc__"), no_doc, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__name__"), member_method_name, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__qualname__"), member_method_qualname, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__self__"), member_method_self, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+PyTypeObject MemberDescrType = [] {
+    PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    type.tp_name = "zelmio.diagram._MemberDescrType";
+    type.tp_basicsize = sizeof(MemberDescr);
+    type.tp_dealloc = member_descr_dealloc;
+    type.tp_repr = member_descr_repr;
+    type.tp_getattro = PyObject_GenericGetAttr;
+    type.tp_flags = Py_TPFLAGS_DEFAULT | vectorcall_flag | method_descriptor_flag;
+    type.tp_getset = member_descr_getset;
+    type.tp_descr_get = member_descr_get;
+#if ZELMIO_HAS_VECTORCALL
+    type.tp_vectorcall_offset = offsetof(MemberDescr, vectorcall);
+    type.tp_call = PyVectorcall_Call;
+#else
+    type.tp_call = call_through_vectorcall<member_descr_vectorcall>;
+#endif
+    return type;
+}();
+
+PyTypeObject MemberMethodType = [] {
+    PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+    type.tp_name = "zelmio.diagram._MemberMethodType";
+    type.tp_basicsize = sizeof(MemberMethod);
+    type.tp_dealloc = member_method_dealloc;
+    type.tp_repr = member_method_repr;
+    type.tp_hash = member_method_hash;
+    type.tp_getattro = PyObject_GenericGetAttr;
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | vectorcall_flag;
+    type.tp_traverse = member_method_traverse;
+    type.tp_richcompare = member_method_richcompare;
+    type.tp_weaklistoffset = offsetof(MemberMethod, weakreflist);
+    type.tp_getset = member_method_getset;
+#if ZELMIO_HAS_VECTORCALL
+    type.tp_vectorcall_offset = offsetof(MemberMethod, vectorcall);
+    type.tp_call = PyVectorcall_Call;
+#else
+    type.tp_call = call_through_vectorcall<member_method_vectorcall>;
+#endif
+    return type;
+}();
+
+PyObject* new_member_descr(PyTypeObject* owner, PyMethodDef* method, const void* context) {
+    if (!ensure_ready(&MemberDescrType)) return nullptr;
+    auto* d = PyObject_New(MemberDescr, &MemberDescrType);
+    if (!d) return nullptr;
+    d->vectorcall = member_descr_vectorcall;
+    Py_INCREF(owner);
+    d->owner = owner;
+    d->method = method;
+    d->context = context;
+    return reinterpret_cast<PyObject*>(d);
+}
+
+PyObject* new_static_member(PyTypeObject* owner, PyMethodDef* method, const void* context) {
+    PyObject* function = new_member_method(owner, method, context, nullptr);
+    if (!function) return nullptr;
+    PyObject* descriptor = PyStaticMethod_New(function);
+    Py_DECREF(function);
+    return descriptor;
+}
+
+bool VectorArgs::init(PyObject* args, PyObject* kwargs) {
+    nargs = PyTuple_GET_SIZE(args);
+    Py_ssize_t nkw = kwargs ? PyDict_Size(kwargs) : 0;
+    if (nkw == 0) {
+        items = &PyTuple_GET_ITEM(args, 0);
+        return true;
+    }
+    Py_ssize_t total = nargs + nkw;
+    PyObject** target = small_;
+    if (total > static_cast<Py_ssize_t>(sizeof small_ / sizeof small_[0]))
+        target = heap_ = new PyObject*[total];
+    for (Py_ssize_t i = 0; i < nargs; ++i) target[i] = PyTuple_GET_ITEM(args, i);
+    kwnames = PyTuple_New(nkw);
+    if (!kwnames) return false;
+    Py_ssize_t position = 0, i = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+        Py_INCREF(key);
+        PyTuple_SET_ITEM(kwnames, i, key);
+        target[nargs + i] = value;
+        ++i;
+    }
+    items = target;
     return true;
 }
 

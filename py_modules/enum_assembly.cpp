@@ -5,17 +5,17 @@
 
 namespace zelmio {
 
-int add_enum_classes(PyObject* module, EnumBinding* const* bindings) {
+int add_enum_classes(PyObject* module, const EnumRecord* const* records) {
     const char* module_name = module_name_of(module);
-    for (; *bindings; ++bindings) {
-        EnumBinding& binding = **bindings;
-        std::string full_name = std::string(binding.package) + "." + binding.name;
-        PyObject* cls = create_enum_class(binding);
+    for (; *records; ++records) {
+        const EnumRecord& record = **records;
+        std::string full_name = std::string(record.package) + "." + record.name;
+        PyObject* cls = create_enum_class(enum_runtime(record));
         if (!cls) {
             report_type_init_error(ENUM_CREATE_FAILED, full_name.c_str());
             return -1;
         }
-        if (PyModule_AddObject(module, binding.name, cls) < 0) {
+        if (PyModule_AddObject(module, record.name, cls) < 0) {
             report_type_init_error2(ADD_OBJECT_FAILED, module_name, full_name.c_str());
             Py_DECREF(cls);
             return -1;

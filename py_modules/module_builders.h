@@ -1,6 +1,7 @@
 // Builders of zelmio.diagram, its submodules and the _tolmar modules.
 #pragma once
 
+#include "../bindings/records/records.h"
 #include "../interop/python.h"
 
 namespace zelmio {
@@ -13,16 +14,21 @@ PyObject* create_tolmar_module(PyObject* root);
 PyObject* create_interop_module();
 PyObject* create_generic_module();
 
-struct EnumBinding;
-// Creates each enum class in order and adds it to the module; -1 after reporting.
-int add_enum_classes(PyObject* module, EnumBinding* const* bindings);
+// Creates each enum class in order (null-terminated) and adds it to the
+// module; -1 after reporting.
+int add_enum_classes(PyObject* module, const EnumRecord* const* records);
 
-struct ClassBinding;
-// Readies each type (null-terminated); -1 after reporting TYPE_READY_FAILED.
-int ready_types(PyTypeObject* const* types);
-int ready_classes(ClassBinding* const* classes);
+// Readies each type; -1 after reporting TYPE_READY_FAILED.
+int ready_types(const InterfaceId* types, size_t count);
+int ready_classes(const ClassRecord* const* classes);
 // Registers, marks and adds each class in order; -1 after reporting.
-int add_classes(PyObject* module, ClassBinding* const* classes);
+int add_classes(PyObject* module, const ClassRecord* const* classes);
+
+// Builds one module of the tree from its record: readies its interface types
+// and classes, adds its enums and classes; -1 after reporting.
+int build_module_contents(PyObject* module, const ModuleRecord& record);
+// The record of a module of the tree ("" for the root).
+const ModuleRecord& module_record(const char* name);
 
 struct SubmoduleBuilder {
     const char* short_name;

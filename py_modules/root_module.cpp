@@ -1,5 +1,3 @@
-#include "../bindings/classes/template/class_binding.h"
-#include "../bindings/enums/enum_binding.h"
 #include "../interop/descriptors.h"
 #include "init_errors.h"
 #include "module_builders.h"
@@ -24,10 +22,7 @@ int build_root(PyObject* module) {
         PyObject* child = submodule.build();
         if (!child || add_submodule(module, child, submodule.short_name) < 0) return -1;
     }
-    if (ready_types(root_ready_first) < 0 || ready_classes(root_class_bindings) < 0 ||
-        add_enum_classes(module, root_enum_bindings) < 0 ||
-        add_classes(module, root_class_bindings) < 0)
-        return -1;
+    if (build_module_contents(module, module_record("")) < 0) return -1;
     return set_package_attrs(module, true);
 }
 

@@ -91,7 +91,7 @@ PyObject* create_interop_module() {
 PyObject* create_generic_module() {
     PyObject* module = create_module_from(&generic_definition);
     if (!module) return nullptr;
-    for (const GenericType* entry = generic_types; entry->type; ++entry) {
+    for (const GenericType* entry = generic_types(); entry->type; ++entry) {
         int count = 0;
         while (entry->interfaces[count]) ++count;
         InteropType row = {entry->type, entry->name, count, {}, true};

@@ -2,10 +2,11 @@
 
     python3 -m bindings.generator.generate --repo <root> --module-out <dir> --standin-out <dir>
 
-Writes the module's binding tables and thin template instantiations (C++) into
-<module-out>, and the stand-in's matching managed entries (C#, compiled into
-the interop assembly) into <standin-out>. A file is only rewritten when its
-text changes, so the build recompiles only what the data changed. Stdlib only.
+Writes the module's binding records (C++ data, free of Python, compiled once
+for every interpreter) into <module-out>, and the stand-in's matching managed
+entries (C#, compiled into the interop assembly) into <standin-out>. A file is
+only rewritten when its text changes, so the build recompiles only what the
+data changed. Stdlib only.
 """
 
 import argparse
@@ -17,6 +18,8 @@ if __package__ in (None, ""):
     __package__ = "bindings.generator"
 
 import json  # noqa: E402
+import re  # noqa: E402
+import zlib  # noqa: E402
 
 from .class_data import (entry_names as member_entry_names, load_classes,  # noqa: E402
                          load_generic_types, snake_case as snake)
@@ -40,40 +43,6 @@ def write_if_changed(path, text):
                 return
     with open(path, "w", encoding="utf-8") as stream:
         stream.write(text)
-
-
-# ---- enums --------------------------------------------------------------------
-
-def enum_symbol(module, name):
-    return "enum_" + (module + "_" if module else "") + name
-
-
-def emit_module_enums(enum_sets):
-    """enum_sets: [(module, records)] -> C++ of the module's enum bindings."""
-    out = [HEADER, '#include "bindings/enums/enum_binding.h"\n\n', "namespace zelmio {\n"]
-    for module, records in enum_sets:
-        package = "zelmio.diagram" + ("." + module if module else "")
-        for record in records:
-            symbol = enum_symbol(module, record["name"])
-            members = ", ".join("{%s, %d}" % (c_string(n), v) for n, v in record["members"])
-            out.append("namespace {\nconst EnumMember %s_members[] = {%s};\n}  // namespace\n"
-                       % (symbol, members))
-            out.append(
-                "extern EnumBinding %s;\nEnumBinding %s = make_enum_binding<&%s>(%s, %s, %s, %s, %s, "
-                "%s_members, %d);\n"
-                % (symbol, symbol, symbol, c_string(record["name"]), c_string(package),
-                   "EnumBase::Flag" if record["base"] == "IntFlag" else "EnumBase::Int",
-                   c_string(record["interop"]), "true" if record["to_int"] else "false",
-                   symbol, len(record["members"])))
-        listing = "".join("&" + enum_symbol(module, r["name"]) + ", " for r in records)
-        out.append("\nextern EnumBinding* const %s[];\nEnumBinding* const %s[] = {%snullptr};\n\n"
-                   % (enum_list_symbol(module), enum_list_symbol(module), listing))
-    out.append("}  // namespace zelmio\n")
-    return "".join(out)
-
-
-def enum_list_symbol(module):
-    return (module or "root") + "_enum_bindings"
 
 
 MANAGED_NAMESPACES = {
@@ -110,14 +79,6 @@ def load_modules(repo):
     return data["modules"], interfaces, available
 
 
-def class_symbol(record):
-    return "class_" + (record["module"] + "_" if record["module"] else "") + record["name"]
-
-
-def type_symbol(record):
-    return "type_" + (record["module"] + "_" if record["module"] else "") + record["name"]
-
-
 CASTING_ENTRIES = ["btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"]
 
 
@@ -131,80 +92,133 @@ def entry_names(record):
     return names, casting
 
 
-# Managed type -> (Kind, converter, Returns) for the fixed kinds.
+# ---- the module's binding records (C++ data, free of Python) -------------------
+#
+# The records go into a fixed set of files: each class lands in one of
+# CLASS_SHARDS files by a stable hash of its name, so that editing one class
+# recompiles one small file; the enums, the generic types and the tables of
+# the module tree have their own. Each file declares the records it names.
+
+CLASS_SHARDS = 16  # CMakeLists.txt lists the files by these counts
+ENUM_SHARDS = 2
+MODULE_FILES = (["tables.gen.cpp"]
+                + ["classes_%02d.gen.cpp" % i for i in range(CLASS_SHARDS)]
+                + ["enums_%02d.gen.cpp" % i for i in range(ENUM_SHARDS)])
+
+# The runtime's interface wrapper types, in the order of InterfaceId
+# (bindings/records/records.h), with the type and ready query the runtime maps
+# each to; modules.json must agree.
+INTERFACE_IDS = [
+    ("_IDisposableWrapper", "IDisposable", "IDisposableWrapperType", "IDisposableWrapperBinding::ready_query"),
+    ("_IterWrapper", "Iter", "IterWrapperType", None),
+    ("_IterableWrapper", "Iterable", "IterableWrapperType", "IterableWrapperBinding::ready_query"),
+    ("_IColWrapper", "ICol", "IColWrapperType", "IColWrapperBinding::ready_query"),
+    ("_IListWrapper", "IList", "IListWrapperType", "IListWrapperBinding::ready_query"),
+    ("_ColBaseWrapper", "ColBase", "ColBaseWrapperType", "ColBaseWrapperBinding::ready_query"),
+    ("_ArrListWrapper", "ArrList", "ArrListWrapperType", "ArrListWrapperBinding::ready_query"),
+]
+RECORDS_HEADER = '#include "bindings/records/records.h"\n'
+
+
+def check_interfaces(interfaces):
+    known = {name: (ident, typ, query) for name, ident, typ, query in INTERFACE_IDS}
+    for name, info in interfaces.items():
+        if name not in known:
+            raise DataError("modules.json: interface type %s has no InterfaceId" % name)
+        _, typ, query = known[name]
+        if info["type"] != typ or info["ready_query"] != query:
+            raise DataError("modules.json: interface type %s does not match the runtime's" % name)
+
+
+def interface_id(name):
+    for known, ident, _, _ in INTERFACE_IDS:
+        if known == name:
+            return "InterfaceId::" + ident
+    raise DataError("unknown interface type %s" % name)
+
+
+def enum_symbol(module, name):
+    return "rec_enum_" + (module + "_" if module else "") + name
+
+
+def class_symbol(record):
+    return "rec_class_" + (record["module"] + "_" if record["module"] else "") + record["name"]
+
+
+def shard_of(record, count):
+    return zlib.crc32(("%s.%s" % (record["module"], record["name"])).encode()) % count
+
+
+# Managed type -> (Kind, Returns) for the fixed kinds.
 FIXED_KINDS = {
-    "Int32": ("Int32", "convert_int32", "Int32"),
-    "Int64": ("Int64", "convert_int64", "Int64"),
-    "UInt16": ("UInt16", "convert_uint16", "UInt16"),
-    "UInt32": ("UInt32", "convert_uint32", "UInt32"),
-    "Double": ("Double", "convert_double", "Double"),
-    "Single": ("Single", "convert_single", "Single"),
-    "Boolean": ("Boolean", "convert_bool", "UInt8"),
-    "Char": ("Char", "convert_char", "UInt16"),
-    "String": ("String", "convert_string", "Pointer"),
-    "Byte[]": ("ByteArray", "convert_byte_array", "Pointer"),
-    "DateTime": ("DateTime", "convert_datetime", "Record"),
-    "Guid": ("Guid", "convert_guid", "Record"),
-    "Color": ("Color", "convert_color", "Record"),
-    "RectangleF": ("RectangleF", "convert_rectangle", "Record"),
-    "PrinterSettings": ("PrinterSettings", "convert_printer_settings", "Pointer"),
-    "Object": ("Object", "convert_object", "Pointer"),
-    "ArrayList": ("ArrayList", "convert_array_list", "Record"),
-    "Stream": ("Stream", "convert_stream", "Record"),
-    "void": ("Void", None, "Nothing"),
+    "Int32": ("Int32", "Int32"),
+    "Int64": ("Int64", "Int64"),
+    "UInt16": ("UInt16", "UInt16"),
+    "UInt32": ("UInt32", "UInt32"),
+    "Double": ("Double", "Double"),
+    "Single": ("Single", "Single"),
+    "Boolean": ("Boolean", "UInt8"),
+    "Char": ("Char", "UInt16"),
+    "String": ("String", "Pointer"),
+    "Byte[]": ("ByteArray", "Pointer"),
+    "DateTime": ("DateTime", "Record"),
+    "Guid": ("Guid", "Record"),
+    "Color": ("Color", "Record"),
+    "RectangleF": ("RectangleF", "Record"),
+    "PrinterSettings": ("PrinterSettings", "Pointer"),
+    "Object": ("Object", "Pointer"),
+    "ArrayList": ("ArrayList", "Record"),
+    "Stream": ("Stream", "Record"),
+    "void": ("Void", "Nothing"),
 }
 
 
-class MemberEmitter:
-    """The member tables of one class: parameters, overloads, methods, properties."""
+class RecordEmitter:
+    """The record of one class and the arrays it points at."""
 
-    def __init__(self, record, classes_by_key, enum_symbols, interfaces, available, out):
+    def __init__(self, record, classes_by_key, enum_symbols, available, out):
         self.record = record
         self.by_key = classes_by_key
         self.enums = enum_symbols
-        self.interfaces = interfaces
         self.available = available
         self.out = out
         self.symbol = class_symbol(record)
-        self.unavailable = {}
+        self.prefix = self.symbol[len("rec_"):]
 
     def _class_for(self, name):
         module, _, short = name.rpartition(".")
         return self.by_key.get((module, short))
 
-    def refuse(self, type_name):
-        symbol = "unavailable_" + "".join(ch if ch.isalnum() else "_" for ch in type_name)
-        self.unavailable[symbol] = type_name
-        return "refuse_unavailable<%s>" % symbol
-
     def kind(self, kind):
-        """(Kind, converter, Returns, result target) of a managed type."""
+        """(Kind, Returns, TypeRef initializer) of a managed type."""
         if kind in FIXED_KINDS:
-            k, conv, ret = FIXED_KINDS[kind]
-            target = "nullptr"
-            if kind == "Stream":
-                target = "&StreamWrapperType"
-            elif kind == "ArrayList" and "_ArrListWrapper" in self.available:
-                target = "&" + self.interfaces["_ArrListWrapper"]["type"]
-            return k, conv or "nullptr", ret, target
+            k, ret = FIXED_KINDS[kind]
+            flags = "REF_TYPED" if kind == "ArrayList" and "_ArrListWrapper" in self.available else "0"
+            return k, ret, "{Kind::%s, %s, nullptr}" % (k, flags)
         prefix, _, name = kind.partition(":")
         if prefix == "enum":
             symbol = self.enums.get(name)
             if symbol:
-                return "Enum", "EnumThunks<&%s>::to_int" % symbol, "Int32", "&" + symbol
-            return "Enum", self.refuse(name.rpartition(".")[2]), "Int32", "nullptr"
+                return "Enum", "Int32", "{Kind::Enum, 0, &%s}" % symbol
+            return "Enum", "Int32", "{Kind::Enum, REF_UNAVAILABLE, %s}" % c_string(name.rpartition(".")[2])
         if prefix in ("class", "iface"):
-            target = self._class_for(name)
-            thunks = "ClassThunks<&%s>" % class_symbol(target)
-            if prefix == "iface":
-                return "Interface", thunks + "::convert_interface", "Record", "&" + class_symbol(target)
-            return "Class", thunks + "::convert", "Pointer", "&" + class_symbol(target)
+            target = class_symbol(self._class_for(name))
+            k = "Interface" if prefix == "iface" else "Class"
+            return k, "Record" if k == "Interface" else "Pointer", "{Kind::%s, 0, &%s}" % (k, target)
         if prefix == "array":
-            return "Array", self.refuse(name.rpartition(".")[2] + "[]"), "Pointer", "nullptr"
+            return "Array", "Pointer", "{Kind::Array, REF_UNAVAILABLE, %s}" % c_string(
+                name.rpartition(".")[2] + "[]")
         raise DataError("class %s: unknown kind %s" % (self.record["name"], kind))
 
+    def result_ref(self, kind):
+        """A result's TypeRef: an unavailable enum is read as an int, an array is refused."""
+        k, _, ref = self.kind(kind)
+        if "REF_UNAVAILABLE" in ref:
+            return "{Kind::%s, 0, nullptr}" % k
+        return ref
+
     def shape(self, instance, result_kind, param_kinds):
-        returns = self.kind(result_kind)[2] if result_kind else "Pointer"
+        returns = self.kind(result_kind)[1] if result_kind else "Pointer"
         kinds = "".join(", Kind::" + self.kind(k)[0] for k in param_kinds)
         return "Shape<%s, Returns::%s%s>::call" % ("true" if instance else "false", returns, kinds)
 
@@ -212,36 +226,28 @@ class MemberEmitter:
         """Emits the parameter and overload arrays; returns the overload array's name."""
         rows = []
         for index, (params, entry) in enumerate(zip(overloads, entries)):
-            name = "%s_%s_%d" % (self.symbol, tag, index)
+            name = "%s_%s_%d" % (self.prefix, tag, index)
             if params:
-                self.out.append("const Param %s_params[] = {%s};\n" % (name, ", ".join(
-                    "{%s, Kind::%s, %s}" % (c_string(kw), self.kind(k)[0], self.kind(k)[1])
-                    for kw, k in params)))
-            self.out.append("char* %s_keywords[] = {%snullptr};\n" % (
-                name, "".join("const_cast<char*>(%s), " % c_string(kw) for kw, _ in params)))
-            rows.append("{%d, %d, %s, %s, %s_keywords, %s}" % (
-                entry, len(params), (name + "_params") if params else "nullptr",
-                c_string("O&" * len(params)), name,
-                self.shape(instance, results[index], [k for _, k in params])))
-        array = "%s_%s_overloads" % (self.symbol, tag)
-        self.out.append("const Overload %s[] = {%s};\n" % (array, ", ".join(rows)))
+                self.out.append("const ParamRecord %s_params[] = {%s};\n" % (name, ", ".join(
+                    "{%s, %d, %s}" % (c_string(kw), len(kw), self.kind(k)[2]) for kw, k in params)))
+            rows.append("{%s, %s, %d, %d}" % (
+                (name + "_params") if params else "nullptr",
+                self.shape(instance, results[index], [k for _, k in params]), entry, len(params)))
+        array = "%s_%s_overloads" % (self.prefix, tag)
+        self.out.append("const OverloadRecord %s[] = {%s};\n" % (array, ", ".join(rows)))
         return array
 
-    def result_spec(self, kind):
-        k, _, _, target = self.kind(kind)
-        return "{Kind::%s, %s}" % (k, target)
-
-    def emit(self, entry_index):
-        """Emits the member tables; returns (tp_init, method rows, getset rows)."""
-        record, out = self.record, self.out
-        init = "wrapper_init_no_constructor"
+    def emit(self, entry_index, names, ready, interfaces, base_wrapper):
+        record, out, prefix = self.record, self.out, self.prefix
+        out.append("namespace {\n")
+        out.append("const char* const %s_entries[] = {%s};\n"
+                   % (prefix, ", ".join(c_string(n) for n in names)))
+        ctors, ctor_count = "nullptr", 0
         if record.get("constructors") is not None:
-            ctors = record["constructors"]
-            entries = [entry_index["ctor_%03d_%s" % (i, record["name"])] for i in range(len(ctors))]
-            array = self.overloads("ctor", ctors, entries, False, [None] * len(ctors))
-            out.append("const Method %s_constructors = {false, {Kind::Class, nullptr}, %s, %d};\n"
-                       % (self.symbol, array, len(ctors)))
-            init = "MethodThunks<&%s, &%s_constructors>::init" % (self.symbol, self.symbol)
+            ctor_data = record["constructors"]
+            entries = [entry_index["ctor_%03d_%s" % (i, record["name"])] for i in range(len(ctor_data))]
+            ctors = self.overloads("ctor", ctor_data, entries, False, [None] * len(ctor_data))
+            ctor_count = len(ctor_data)
         rows = []
         for number, method in enumerate(record.get("methods") or []):
             overloads = method["overloads"]
@@ -253,159 +259,220 @@ class MemberEmitter:
             is_static = statics[0]
             entries = [entry_index["call_%03d_%s" % (i, method["managed"])] for i in range(len(overloads))]
             array = self.overloads("m%d" % number, overloads, entries, not is_static, results)
-            name = "%s_method_%d" % (self.symbol, number)
-            out.append("const Method %s = {%s, %s, %s, %d};\n" % (
-                name, "true" if is_static else "false", self.result_spec(results[0]), array,
-                len(overloads)))
-            no_params = len(overloads) == 1 and not overloads[0]
-            flags = ("METH_NOARGS" if no_params else "METH_VARARGS | METH_KEYWORDS") + \
-                (" | METH_STATIC" if is_static else "")
-            function = ("MethodThunks<&%s, &%s>::call_noargs" if no_params else
-                        "reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>("
-                        "MethodThunks<&%s, &%s>::call))") % (self.symbol, name)
-            rows.append("{%s, %s, %s, nullptr}" % (c_string(method["python"]), function, flags))
-        getset = []
-        for number, prop in enumerate(record.get("properties") or []):
-            k, conv, ret, target = self.kind(prop["kind"])
-            name = "%s_property_%d" % (self.symbol, number)
-            getter = entry_index["get_" + prop["managed"]]
-            setter = entry_index["set_" + prop["managed"]] if prop["writable"] else -1
-            out.append("Property %s = {&%s, Kind::%s, %s, {Kind::%s, %s}, %d, %d, %s, %s, false};\n" % (
-                name, self.symbol, k, conv, k, target, getter, setter,
-                "Shape<true, Returns::%s>::call" % ret,
-                "Shape<true, Returns::Nothing, Kind::%s>::call" % k if prop["writable"] else "nullptr"))
-            getset.append("{const_cast<char*>(%s), property_get, %s, nullptr, &%s}" % (
-                c_string(prop["python"]), "property_set" if prop["writable"] else "nullptr", name))
-        return init, rows, getset
+            flags = []
+            if is_static:
+                flags.append("METHOD_STATIC")
+            if len(overloads) == 1 and not overloads[0]:
+                flags.append("METHOD_NO_ARGS")
+            rows.append("{%s, &%s, %s, %s, %d, %s}" % (
+                c_string(method["python"]), self.symbol, array, self.result_ref(results[0]), len(overloads),
+                " | ".join(flags) or "0"))
+        methods = "nullptr"
+        if rows:
+            methods = prefix + "_methods"
+            out.append("const MethodRecord %s[] = {%s};\n" % (methods, ", ".join(rows)))
+        properties = self.properties(record.get("properties") or [], entry_index, False)
+        statics = self.properties(record.get("static_fields") or [], entry_index, True)
+        ready_name = "nullptr"
+        if ready:
+            ready_name = prefix + "_ready"
+            out.append("const ReadyRef %s[] = {%s};\n" % (ready_name, ", ".join(ready)))
+        interfaces_name = "nullptr"
+        if interfaces:
+            interfaces_name = prefix + "_interfaces"
+            out.append("const InterfaceId %s[] = {%s};\n" % (interfaces_name, ", ".join(interfaces)))
+        out.append("}  // namespace\n")
+        flags = []
+        if record["interface_class"]:
+            flags.append("CLASS_INTERFACE")
+        if record["disposable"]:
+            flags.append("CLASS_DISPOSABLE")
+        if record.get("constructors") is not None:
+            flags.append("CLASS_CONSTRUCTIBLE")
+        base = self.by_key[(record["module"], record["base"])] if record["base"] else None
+        out.append(
+            "const ClassRecord %s = {%s, %s, u%s, %s, %s_entries, %s, %s, %s, %s, %s, %s, %s, "
+            "%d, %d, %d, %d, %d, %d, %d, %d, %d, %s, %s};\n\n"
+            % (self.symbol, c_string(record["name"]), c_string(record["tp_name"]),
+               c_string(record["managed_name"]), c_string(record["interop"]), prefix,
+               "&" + class_symbol(base) if base else "nullptr", ready_name, interfaces_name, ctors,
+               methods, properties[0], statics[0], record["index"], len(names),
+               names.index("btp_TypeOf"), len(rows), properties[1], statics[1], len(ready),
+               len(interfaces), ctor_count, " | ".join(flags) or "0", base_wrapper))
 
-    def emit_static_fields(self, entry_index):
-        """Descriptors of the static fields and the set_<name> rows; (installer, setter rows)."""
-        fields = self.record.get("static_fields") or []
-        if not fields:
-            return "nullptr", []
-        out, rows, descriptors = self.out, [], []
-        for number, field in enumerate(fields):
-            k, conv, ret, target = self.kind(field["kind"])
-            name = "%s_static_%d" % (self.symbol, number)
-            getter = entry_index["getsa_" + field["managed"]]
-            setter = entry_index["setsa_" + field["managed"]] if field["writable"] else -1
-            out.append("const Property %s = {&%s, Kind::%s, %s, {Kind::%s, %s}, %d, %d, %s, %s, true};\n" % (
-                name, self.symbol, k, conv, k, target, getter, setter,
-                "Shape<false, Returns::%s>::call" % ret,
-                "Shape<false, Returns::Nothing, Kind::%s>::call" % k if field["writable"] else "nullptr"))
-            descriptors.append("{const_cast<char*>(%s), property_get, nullptr, nullptr, "
-                               "const_cast<Property*>(&%s)}" % (c_string(field["python"]), name))
-            if field["writable"]:
-                rows.append("{%s, static_field_setter<&%s>, METH_O | METH_STATIC, nullptr}"
-                            % (c_string("set_" + snake(field["managed"])), name))
-        out.append("PyGetSetDef %s_static_fields[] = {%s, {nullptr, nullptr, nullptr, nullptr, nullptr}};\n"
-                   % (self.symbol, ", ".join(descriptors)))
-        out.append("int %s_install_static_fields() { return install_static_fields(&%s, "
-                   "%s_static_fields); }\n" % (self.symbol, type_symbol(self.record), self.symbol))
-        return self.symbol + "_install_static_fields", rows
+    def properties(self, items, entry_index, static):
+        if not items:
+            return "nullptr", 0
+        rows = []
+        get_prefix, set_prefix = ("getsa_", "setsa_") if static else ("get_", "set_")
+        for prop in items:
+            k, ret, ref = self.kind(prop["kind"])
+            getter = entry_index[get_prefix + prop["managed"]]
+            setter = entry_index[set_prefix + prop["managed"]] if prop["writable"] else -1
+            instance = "false" if static else "true"
+            setter_name = c_string("set_" + snake(prop["managed"])) if static and prop["writable"] \
+                else "nullptr"
+            rows.append("{%s, &%s, %s, Shape<%s, Returns::%s>::call, %s, %s, %d, %d, %s}" % (
+                c_string(prop["python"]), self.symbol, ref, instance, ret,
+                "Shape<%s, Returns::Nothing, Kind::%s>::call" % (instance, k) if prop["writable"]
+                else "nullptr", setter_name, getter, setter, "PROPERTY_STATIC" if static else "0"))
+        name = "%s_%s" % (self.prefix, "static_fields" if static else "properties")
+        self.out.append("const PropertyRecord %s[] = {%s};\n" % (name, ", ".join(rows)))
+        return name, len(rows)
 
 
-def emit_module_classes(classes, modules, interfaces, available, enum_sets):
-    by_key = {(c["module"], c["name"]): c for c in classes}
-    enum_symbols = {}
+def class_entry_names(record):
+    has_members = any(k in record for k in ("constructors", "methods", "properties"))
+    if has_members:
+        return member_entry_names(record)
+    extra, casting = entry_names(record)
+    statics = []
+    for field in record.get("static_fields") or []:
+        statics.append("getsa_" + field["managed"])
+        if field["writable"]:
+            statics.append("setsa_" + field["managed"])
+    return statics + extra + casting
+
+
+def emit_class_record(record, by_key, enum_symbols, interfaces, available, out):
+    names = class_entry_names(record)
+    entry_index = {n: i for i, n in enumerate(names)}
+    ready = []
+    for query in record["ready_queries"]:
+        if query == "base":
+            ready.append("{&%s, InterfaceId::None}" % class_symbol(by_key[(record["module"], record["base"])]))
+        elif query == "disposable":
+            ready.append("{nullptr, %s}" % interface_id("_IDisposableWrapper"))
+        elif query in interfaces and query in available:
+            if not interfaces[query]["ready_query"]:
+                raise DataError("class %s: %s has no ready query" % (record["name"], query))
+            ready.append("{nullptr, %s}" % interface_id(query))
+    members = [interface_id(i) for i in record["interfaces"] if i in available]
+    if record["base"]:
+        base_wrapper = "InterfaceId::None"
+    elif record["base_wrapper"] and record["base_wrapper"] in available:
+        base_wrapper = interface_id(record["base_wrapper"])
+    else:
+        base_wrapper = "InterfaceId::None"
+    RecordEmitter(record, by_key, enum_symbols, available, out).emit(
+        entry_index, names, ready, members, base_wrapper)
+
+
+def enum_symbols_of(enum_sets):
+    symbols = {}
     for module, records in enum_sets:
         for r in records:
-            enum_symbols[(module + "." if module else "") + r["name"]] = enum_symbol(module, r["name"])
-    out = [HEADER, '#include "bindings/classes/template/class_binding.h"\n',
-           '#include "bindings/classes/template/class_members.h"\n',
-           '#include "bindings/enums/enum_binding.h"\n', '#include "interop/stream_wrapper.h"\n']
-    headers = sorted({info["header"] for name, info in interfaces.items() if name in available})
-    out.extend('#include "%s"\n' % h for h in headers)
-    out.append("\nnamespace zelmio {\n\n")
-    for symbol in sorted(enum_symbols.values()):
-        out.append("extern EnumBinding %s;\n" % symbol)
+            symbols[(module + "." if module else "") + r["name"]] = enum_symbol(module, r["name"])
+    return symbols
+
+
+def emit_enum_record(module, record, index, out):
+    symbol = enum_symbol(module, record["name"])
+    package = "zelmio.diagram" + ("." + module if module else "")
+    members = ", ".join("{%s, %d}" % (c_string(n), v) for n, v in record["members"])
+    flags = []
+    if record["base"] == "IntFlag":
+        flags.append("ENUM_FLAG")
+    if record["to_int"]:
+        flags.append("ENUM_TO_INT")
+    out.append("namespace {\nconst EnumMemberRecord %s_members[] = {%s};\n}  // namespace\n"
+               % (symbol[len("rec_"):], members))
+    out.append("const EnumRecord %s = {%s, %s, %s, %s_members, %d, %d, %s};\n"
+               % (symbol, c_string(record["name"]), c_string(package), c_string(record["interop"]),
+                  symbol[len("rec_"):], len(record["members"]), index, " | ".join(flags) or "0"))
+
+
+GENERIC_INTERFACES = {"iter": ["_IDisposableWrapper", "_IterWrapper"],
+                      "array": ["_IListWrapper", "_IColWrapper", "_IterableWrapper"]}
+
+
+def emit_module_records(classes, modules, interfaces, available, enum_sets, generic_types):
+    """{file name: text} of the module's records."""
+    check_interfaces(interfaces)
+    by_key = {(c["module"], c["name"]): c for c in classes}
+    for index, record in enumerate(classes):
+        record["index"] = index
+    enum_symbols = enum_symbols_of(enum_sets)
+    all_enums = [(module, r) for module, records in enum_sets for r in records]
+    files = {}
+
+    closing = "}  // namespace zelmio\n"
+
+    def opening(body):
+        """The file's head: the records header and every record the body names."""
+        named = sorted(set(re.findall(r"\brec_(?:class|enum)_\w+", body)))
+        return (HEADER + RECORDS_HEADER + "\nnamespace zelmio {\n\n" + "".join(
+            "extern const %s %s;\n" % ("ClassRecord" if name.startswith("rec_class_") else "EnumRecord",
+                                        name) for name in named) + "\n")
+    shards = [[] for _ in range(CLASS_SHARDS)]
     for record in classes:
-        out.append("extern PyTypeObject %s;\nextern ClassBinding %s;\n"
-                   % (type_symbol(record), class_symbol(record)))
-    out.append("\n")
-    unavailable = {}
-    for record in classes:
-        cls, typ = class_symbol(record), type_symbol(record)
-        extra, casting = entry_names(record)
-        has_members = any(k in record for k in ("constructors", "methods", "properties"))
-        statics = []
-        for field in record.get("static_fields") or []:
-            statics.append("getsa_" + field["managed"])
-            if field["writable"]:
-                statics.append("setsa_" + field["managed"])
-        names = member_entry_names(record) if has_members else statics + extra + casting
-        entry_index = {n: i for i, n in enumerate(names)}
-        casting_at = names.index("btp_TypeOf")
-        queries = []
-        for query in record["ready_queries"]:
-            if query == "base":
-                queries.append("ClassThunks<&%s>::ready_query"
-                               % class_symbol(by_key[(record["module"], record["base"])]))
-            elif query == "disposable":
-                queries.append(interfaces["_IDisposableWrapper"]["ready_query"])
-            elif query in interfaces and query in available:
-                queries.append(interfaces[query]["ready_query"])
-        members = ["&" + interfaces[i]["type"] for i in record["interfaces"] if i in available]
-        out.append("namespace {\n")
-        emitter = MemberEmitter(record, by_key, enum_symbols, interfaces, available, out)
-        init, member_rows, getset_rows = emitter.emit(entry_index)
-        installer, static_setters = emitter.emit_static_fields(entry_index)
-        unavailable.update(emitter.unavailable)
-        out.append("}  // namespace\n")
-        methods = []
-        if record["disposable"]:
-            methods.append("ZELMIO_DISPOSABLE_METHODS")
-        methods.extend(member_rows)
-        methods.append("ZELMIO_GET_TYPE_METHOD")
-        methods.extend(static_setters)
-        methods.append("ZELMIO_CLASS_CASTING_METHODS(&%s)" % cls)
-        if record["base"]:
-            base = "&" + type_symbol(by_key[(record["module"], record["base"])])
-        elif record["base_wrapper"] and record["base_wrapper"] in available:
-            base = "&" + interfaces[record["base_wrapper"]]["type"]
-        else:
-            base = "nullptr"
-        out.append("namespace {\n")
-        out.append("const char* const %s_entries[] = {%s};\n"
-                   % (cls, ", ".join(c_string(n) for n in names)))
-        if queries:
-            out.append("const ReadyQuery %s_queries[] = {%s};\n" % (cls, ", ".join(queries)))
-        out.append("PyTypeObject* const %s_interfaces[] = {%s};\n"
-                   % (cls, "".join(m + ", " for m in members) + "nullptr"))
-        out.append("PyMethodDef %s_methods[] = {%s, {nullptr, nullptr, 0, nullptr}};\n"
-                   % (cls, ", ".join(methods)))
-        if getset_rows:
-            out.append("PyGetSetDef %s_getset[] = {%s, {nullptr, nullptr, nullptr, nullptr, nullptr}};\n"
-                       % (cls, ", ".join(getset_rows)))
-        out.append("}  // namespace\n")
-        out.append("PyTypeObject %s = make_class_type(%s, %s_methods, %s, %s, "
-                   "ClassThunks<&%s>::tp_new, %s);\n"
-                   % (typ, c_string(record["tp_name"]), cls,
-                      (cls + "_getset") if getset_rows else "nullptr", base, cls, init))
-        out.append("ClassBinding %s = {&%s, %s, u%s, %s, %s_entries, %d, %d, %s, %s, %d, "
-                   "%s_interfaces, ClassThunks<&%s>::table, ClassThunks<&%s>::check_ready, %s};\n\n"
-                   % (cls, typ, c_string(record["name"]), c_string(record["managed_name"]),
-                      c_string(record["interop"]), cls, len(names), casting_at,
-                      "true" if record["interface_class"] else "false",
-                      (cls + "_queries") if queries else "nullptr", len(queries), cls, cls, cls,
-                      installer))
+        emit_class_record(record, by_key, enum_symbols, interfaces, available,
+                          shards[shard_of(record, CLASS_SHARDS)])
+    for number, body in enumerate(shards):
+        text = "".join(body)
+        files["classes_%02d.gen.cpp" % number] = opening(text) + text + closing
+    enum_shards = [[] for _ in range(ENUM_SHARDS)]
+    for index, (module, record) in enumerate(all_enums):
+        emit_enum_record(module, record, index, enum_shards[index * ENUM_SHARDS // len(all_enums)])
+    for number, body in enumerate(enum_shards):
+        text = "".join(body)
+        files["enums_%02d.gen.cpp" % number] = opening(text) + text + closing
+
+    out = []
+    out.append("const ClassRecord* const class_records[] = {%s};\n"
+               % ", ".join("&" + class_symbol(c) for c in classes))
+    out.append("const size_t class_record_count = %d;\n" % len(classes))
+    out.append("const EnumRecord* const enum_records[] = {%s};\n"
+               % ", ".join("&" + enum_symbol(m, r["name"]) for m, r in all_enums))
+    out.append("const size_t enum_record_count = %d;\n\n" % len(all_enums))
+    rows = []
+    out.append("namespace {\n")
+    for kind, names in sorted(GENERIC_INTERFACES.items()):
+        ids = [interface_id(n) for n in names if n in available]
+        out.append("const InterfaceId generic_%s_interfaces[] = {%s};\n"
+                   % (kind, ", ".join(ids) or "InterfaceId::None"))
+    out.append("}  // namespace\n")
+    for record in generic_types:
+        kind = record["kind"]
+        count = len([n for n in GENERIC_INTERFACES[kind] if n in available])
+        rows.append("{%s, %s, generic_%s_interfaces, %d, GenericKind::%s, %s}" % (
+            c_string(record["name"]), c_string("zelmio.diagram._tolmar._generic." + record["name"]),
+            kind, count, "Iter" if kind == "iter" else "Array",
+            "true" if kind == "array" and "_ArrListWrapper" in available else "false"))
+    out.append("const GenericRecord generic_records[] = {%s};\n" % ", ".join(rows))
+    out.append("const size_t generic_record_count = %d;\n\n" % len(generic_types))
+    module_rows = []
+    sets = dict(enum_sets)
     for module in modules:
         name = module["name"]
-        listing = "".join("&%s, " % class_symbol(c) for c in classes if c["module"] == name)
-        out.append("extern ClassBinding* const %s_class_bindings[];\n"
-                   "ClassBinding* const %s_class_bindings[] = {%snullptr};\n"
-                   % (name or "root", name or "root", listing))
-        ready = "".join("&%s, " % interfaces[i]["type"] for i in module["ready_first"] if i in available)
-        out.append("extern PyTypeObject* const %s_ready_first[];\n"
-                   "PyTypeObject* const %s_ready_first[] = {%snullptr};\n"
-                   % (name or "root", name or "root", ready))
-    out.append("\n}  // namespace zelmio\n")
-    # The names of types that have no converter yet, ahead of their first use.
-    names_block = "".join("constexpr char %s[] = %s;\n" % (symbol, c_string(text))
-                          for symbol, text in sorted(unavailable.items()))
+        tag = name or "root"
+        out.append("namespace {\n")
+        out.append("const ClassRecord* const %s_classes[] = {%snullptr};\n" % (
+            tag, "".join("&%s, " % class_symbol(c) for c in classes if c["module"] == name)))
+        out.append("const EnumRecord* const %s_enums[] = {%snullptr};\n" % (
+            tag, "".join("&%s, " % enum_symbol(name, r["name"]) for r in sets.get(name, []))))
+        ready = [interface_id(i) for i in module["ready_first"] if i in available]
+        if ready:
+            out.append("const InterfaceId %s_ready_first[] = {%s};\n" % (tag, ", ".join(ready)))
+        out.append("}  // namespace\n")
+        module_rows.append("{%s, %s_classes, %s_enums, %s, %d}" % (
+            c_string(name), tag, tag, (tag + "_ready_first") if ready else "nullptr", len(ready)))
+    out.append("\nconst ModuleRecord module_records[] = {%s};\n" % ", ".join(module_rows))
+    out.append("const size_t module_record_count = %d;\n\n" % len(modules))
+    out.append(closing)
     text = "".join(out)
-    marker = "namespace zelmio {\n\n"
-    return text.replace(marker, marker + "namespace {\n" + names_block + "}  // namespace\n\n", 1)
+    files["tables.gen.cpp"] = opening(text) + text
+    assert set(files) == set(MODULE_FILES)
+    return files
+
+
+def write_module(folder, files):
+    """Writes the module's record files; removes generated files no longer written."""
+    for name in os.listdir(folder):
+        if (name.endswith(".gen.cpp") or name.endswith(".gen.h")) and name not in files:
+            os.remove(os.path.join(folder, name))
+    for name, text in files.items():
+        write_if_changed(os.path.join(folder, name), text)
 
 
 # ---- the stand-in's managed entries (C#) --------------------------------------
@@ -641,37 +708,6 @@ def write_managed(folder, enum_sets, classes):
         write_if_changed(os.path.join(folder, name), text)
 
 
-# ---- typed iterator and array types -------------------------------------------
-
-GENERIC_INTERFACES = {"iter": ["_IDisposableWrapper", "_IterWrapper"],
-                      "array": ["_IListWrapper", "_IColWrapper", "_IterableWrapper"]}
-
-
-def emit_module_generic(types, interfaces, available):
-    """The static types of _tolmar._generic; their behaviour joins with their element types."""
-    headers = sorted({interfaces[n]["header"] for names in GENERIC_INTERFACES.values()
-                      for n in names if n in available} |
-                     ({interfaces["_ArrListWrapper"]["header"]} if "_ArrListWrapper" in available else set()))
-    out = [HEADER, '#include "bindings/generic/generic_types.h"\n']
-    out.extend('#include "%s"\n' % h for h in headers)
-    out.append("\nnamespace zelmio {\nnamespace {\n")
-    array_base = "&ArrayWrapperType" if "_ArrListWrapper" in available else "nullptr"
-    rows = []
-    for record in types:
-        members = [n for n in GENERIC_INTERFACES[record["kind"]] if n in available]
-        out.append("PyTypeObject* const %s_interfaces[] = {%snullptr};\n" % (
-            record["name"], "".join("&%s, " % interfaces[n]["type"] for n in members)))
-        out.append("PyTypeObject %s_type = make_generic_type(%s, %s);\n" % (
-            record["name"], c_string("zelmio.diagram._tolmar._generic." + record["name"]),
-            array_base if record["kind"] == "array" else "nullptr"))
-        rows.append("{&%s_type, %s, %s_interfaces}" % (record["name"], c_string(record["name"]),
-                                                       record["name"]))
-    out.append("}  // namespace\n\nconst GenericType generic_types[] = {%s, {nullptr, nullptr, nullptr}};\n"
-               % ", ".join(rows))
-    out.append("\n}  // namespace zelmio\n")
-    return "".join(out)
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repo", required=True)
@@ -684,11 +720,8 @@ def main(argv=None):
         modules, interfaces, available = load_modules(args.repo)
         for folder in (args.module_out, args.standin_out):
             os.makedirs(folder, exist_ok=True)
-        write_if_changed(os.path.join(args.module_out, "enums.gen.cpp"), emit_module_enums(enum_sets))
-        write_if_changed(os.path.join(args.module_out, "generic.gen.cpp"),
-                         emit_module_generic(load_generic_types(args.repo), interfaces, available))
-        write_if_changed(os.path.join(args.module_out, "classes.gen.cpp"),
-                         emit_module_classes(classes, modules, interfaces, available, enum_sets))
+        write_module(args.module_out, emit_module_records(
+            classes, modules, interfaces, available, enum_sets, load_generic_types(args.repo)))
         write_managed(args.standin_out, enum_sets, classes)
     except DataError as error:
         sys.stderr.write("binding data error: %s\n" % error)

@@ -1,5 +1,8 @@
 #include "generic_types.h"
 
+#include "bindings/classes/template/class_binding.h"
+#include "bindings/records/records.h"
+#include "interop/array_wrappers.h"
 #include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
@@ -18,8 +21,8 @@ PyMethodDef generic_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-}  // namespace
-
+// A static type of WrapperObject instances: the shared slots, __enter__,
+// __exit__ and get_type; an array type takes its base's protocol.
 PyTypeObject make_generic_type(const char* tp_name, PyTypeObject* base) {
     PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
     type.tp_name = tp_name;
@@ -36,6 +39,32 @@ PyTypeObject make_generic_type(const char* tp_name, PyTypeObject* base) {
         type.tp_iter = [](PyObject* self) { return wrapper_return_self(self, nullptr); };
     }
     return type;
+}
+
+struct GenericRuntime {
+    PyTypeObject type;
+    PyTypeObject* interfaces[4];
+};
+
+}  // namespace
+
+const GenericType* generic_types() {
+    static const GenericType* built = [] {
+        auto* runtimes = new GenericRuntime[generic_record_count]();
+        auto* rows = new GenericType[generic_record_count + 1]();
+        for (size_t i = 0; i < generic_record_count; ++i) {
+            const GenericRecord& record = generic_records[i];
+            GenericRuntime& runtime = runtimes[i];
+            runtime.type = make_generic_type(record.tp_name, record.array_base ? &ArrayWrapperType : nullptr);
+            size_t count = 0;
+            for (size_t k = 0; k < record.interface_count; ++k)
+                runtime.interfaces[count++] = interface_type(record.interfaces[k]);
+            runtime.interfaces[count] = nullptr;
+            rows[i] = {&runtime.type, record.name, runtime.interfaces};
+        }
+        return rows;
+    }();
+    return built;
 }
 
 }  // namespace zelmio

@@ -1,4 +1,5 @@
-// The typed iterator and array types of _tolmar._generic.
+// The typed iterator and array types of _tolmar._generic, built from their
+// records (bindings/records/records.h).
 #pragma once
 
 #include "interop/python.h"
@@ -11,11 +12,7 @@ struct GenericType {
     PyTypeObject* const* interfaces;  // both interface markers, null-terminated
 };
 
-// Generated, in readying order, ending with a null row.
-extern const GenericType generic_types[];
-
-// A static type of WrapperObject instances: the shared slots, __enter__,
-// __exit__ and get_type; an array type takes its base's protocol.
-PyTypeObject make_generic_type(const char* tp_name, PyTypeObject* base);
+// In readying order, ending with a null row; built once.
+const GenericType* generic_types();
 
 }  // namespace zelmio

@@ -7,13 +7,16 @@
 
 namespace {
 
-using zelmio::EnumBinding;
+using zelmio::EnumRuntime;
 
-EnumBinding* find_binding(const char* name) {
-    for (EnumBinding* const* it = zelmio::root_enum_bindings; *it; ++it) {
-        if (std::strcmp((*it)->name, name) == 0) {
-            if (!(*it)->cls && !zelmio::create_enum_class(**it)) return nullptr;
-            return *it;
+// A root enum's runtime, its class made on first use.
+EnumRuntime* find_binding(const char* name) {
+    for (size_t i = 0; i < zelmio::enum_record_count; ++i) {
+        const zelmio::EnumRecord& record = *zelmio::enum_records[i];
+        if (std::strcmp(record.package, "zelmio.diagram") == 0 && std::strcmp(record.name, name) == 0) {
+            EnumRuntime& runtime = zelmio::enum_runtime(record);
+            if (!runtime.cls && !zelmio::create_enum_class(runtime)) return nullptr;
+            return &runtime;
         }
     }
     PyErr_Format(PyExc_KeyError, "no enum %s", name);
@@ -23,7 +26,7 @@ EnumBinding* find_binding(const char* name) {
 PyObject* enum_class(PyObject*, PyObject* args) {
     const char* name;
     if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
-    EnumBinding* binding = find_binding(name);
+    EnumRuntime* binding = find_binding(name);
     if (!binding) return nullptr;
     Py_INCREF(binding->cls);
     return binding->cls;
@@ -33,7 +36,7 @@ PyObject* from_int(PyObject*, PyObject* args) {
     const char* name;
     int value;
     if (!PyArg_ParseTuple(args, "si", &name, &value)) return nullptr;
-    EnumBinding* binding = find_binding(name);
+    EnumRuntime* binding = find_binding(name);
     return binding ? zelmio::enum_from_int(*binding, value) : nullptr;
 }
 
@@ -42,18 +45,18 @@ PyObject* to_int(PyObject*, PyObject* args) {
     const char* name;
     PyObject* object;
     if (!PyArg_ParseTuple(args, "sO", &name, &object)) return nullptr;
-    EnumBinding* binding = find_binding(name);
+    EnumRuntime* binding = find_binding(name);
     if (!binding) return nullptr;
     int32_t value = 0;
-    if (!binding->to_int(object, &value)) return nullptr;
+    if (!zelmio::enum_to_int(*binding, object, &value)) return nullptr;
     return PyLong_FromLong(value);
 }
 
 PyObject* has_to_int(PyObject*, PyObject* args) {
     const char* name;
     if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
-    EnumBinding* binding = find_binding(name);
-    return binding ? PyBool_FromLong(binding->has_to_int) : nullptr;
+    EnumRuntime* binding = find_binding(name);
+    return binding ? PyBool_FromLong((binding->record->flags & zelmio::ENUM_TO_INT) != 0) : nullptr;
 }
 
 PyMethodDef methods[] = {

@@ -1,102 +1,78 @@
-// The class binding template: every wrapped class is this code plus the data
-// of one ClassBinding and its static type object (generated from the class
-// records).
+// The class template: one runtime serves every wrapped class from its record
+// (bindings/records/records.h). Each class gets a ClassRuntime whose type
+// object comes first, so every slot finds its record from the type it is
+// called on; the class's delegate table and readiness record are bound into
+// it on first use.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "host/boundary_records.h"
+#include "bindings/records/records.h"
 #include "interop/delegate_table.h"
 #include "interop/python.h"
 #include "interop/readiness.h"
-#include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
 
-struct ClassBinding {
-    PyTypeObject* type;
-    const char* name;               // the class's name in its module
-    const char16_t* managed_name;   // its TypeRegistry name
-    const char* interop_class;
-    const char* const* entry_names;  // bind order
-    size_t entry_count;
-    size_t casting_entries;          // index of btp_TypeOf
-    bool interface_class;            // convert/wrap through ObjectRef/TypedHandle; no reinterpret entry
-    const ReadyQuery* referenced;
-    size_t referenced_count;
-    PyTypeObject* const* interfaces;  // the interface set (both markers), null-terminated
-    DelegateTable& (*table)();
-    bool (*check_ready)();
-    int (*install_static_fields)();  // or null; 0, or -1 after reporting
+struct ClassRuntime {
+    PyTypeObject type;  // first: a class's type converts back to its runtime
+    const ClassRecord* record;
+    void* const* entries;              // the bound entries, null until the table is bound
+    DelegateTable* table;              // bound on first use
+    ReadinessRecord* readiness;        // built on first use
+    PyTypeObject* interfaces[8];       // the interface set, null-terminated
+    PyMethodDef* member_defs;          // one per method, then one per static setter
+    PyGetSetDef* getset;               // the properties, null-terminated (or null)
+    PyGetSetDef* static_fields;        // null-terminated (or null)
+    bool members_installed;
 };
 
-// Casting statics (the readiness check first).
-PyObject* class_type_of(const ClassBinding& binding);
-PyObject* class_cast_to(const ClassBinding& binding, PyObject* object);
-PyObject* class_cast_as(const ClassBinding& binding, PyObject* object);
-PyObject* class_is_assignable(const ClassBinding& binding, PyObject* object);
-PyObject* class_reinterpret_obj(const ClassBinding& binding, PyObject* object);
+// Every class's runtime, built once (all types exist before any is readied).
+ClassRuntime* build_class_runtimes();
+extern ClassRuntime* class_runtime_table;
+inline ClassRuntime* class_runtimes() {
+    return class_runtime_table ? class_runtime_table : build_class_runtimes();
+}
+inline ClassRuntime& class_runtime(const ClassRecord& record) {
+    return class_runtimes()[record.index];
+}
+// The runtime of one of the wrapped classes' types.
+inline ClassRuntime& class_runtime_of(PyTypeObject* type) {
+    return *reinterpret_cast<ClassRuntime*>(type);
+}
+inline PyTypeObject* class_type(const ClassRecord& record) { return &class_runtime(record).type; }
 
-// "O&" converters: to a handle, or for interface classes to an ObjectRef.
-int class_convert(const ClassBinding& binding, PyObject* object, uint64_t* handle);
-int interface_convert(const ClassBinding& binding, PyObject* object, ObjectRef* ref);
+// The interface wrapper types of the runtime and their readiness queries.
+PyTypeObject* interface_type(InterfaceId id);
+ReadyQuery interface_ready_query(InterfaceId id);
 
-template <ClassBinding* B>
-struct ClassThunks {
-    static DelegateTable& table() {
-        static DelegateTable bound(B->interop_class, B->entry_names, B->entry_count);
-        return bound;
-    }
-    static const ReadinessRecord& record() {
-        static const ReadinessRecord built(table().outcome, B->referenced, B->referenced_count);
-        return built;
-    }
-    static bool check_ready() { return raise_if_not_ready(record()); }
-    static bool ready_query(std::string* message) { return answer_ready_query(record(), message); }
-    static PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-        return checked_wrapper_new<check_ready>(type, args, kwargs);
-    }
+DelegateTable& class_table(ClassRuntime& runtime);
+inline void* const* class_entries(ClassRuntime& runtime) {
+    return runtime.entries ? runtime.entries : class_table(runtime).entries.get();
+}
+const ReadinessRecord& class_readiness(ClassRuntime& runtime);
+// False when usable; true after raising the readiness TypeError.
+inline bool class_check_ready(ClassRuntime& runtime) {
+    if (runtime.readiness && !runtime.readiness->failed) return false;
+    return raise_if_not_ready(class_readiness(runtime));
+}
+bool class_ready_query(ClassRuntime& runtime, std::string* message);
 
-    static PyObject* type_of(PyObject*, PyObject*) { return class_type_of(*B); }
-    static PyObject* cast_to(PyObject*, PyObject* o) { return class_cast_to(*B, o); }
-    static PyObject* cast_as(PyObject*, PyObject* o) { return class_cast_as(*B, o); }
-    static PyObject* is_assignable(PyObject*, PyObject* o) { return class_is_assignable(*B, o); }
-    static PyObject* reinterpret_obj(PyObject*, PyObject* o) { return class_reinterpret_obj(*B, o); }
+// PyType_Ready of the class (its wrapped base first), then its members in
+// the order of the method table and the properties. Null, or the type that
+// failed with an exception pending.
+PyTypeObject* ready_class(ClassRuntime& runtime);
+// After the markers: the static fields' descriptors; -1 after reporting.
+int install_class_static_fields(ClassRuntime& runtime);
 
-    static int convert(PyObject* o, void* handle) {
-        return class_convert(*B, o, static_cast<uint64_t*>(handle));
-    }
-    static int convert_interface(PyObject* o, void* ref) {
-        return interface_convert(*B, o, static_cast<ObjectRef*>(ref));
-    }
-    static PyObject* wrap(uint64_t handle) { return wrap_handle(handle, B->type); }
-};
-
-// The rows every class's method table ends with.
-#define ZELMIO_GET_TYPE_METHOD {"get_type", ::zelmio::wrapper_get_type, METH_NOARGS, nullptr}
-
-#define ZELMIO_CLASS_CASTING_METHODS(B)                                                        \
-    {"_type_of", ::zelmio::ClassThunks<B>::type_of, METH_NOARGS | METH_STATIC, nullptr},       \
-    {"_cast_to", ::zelmio::ClassThunks<B>::cast_to, METH_O | METH_STATIC, nullptr},            \
-    {"_cast_from", ::zelmio::wrapper_cast_from, METH_O, nullptr},                              \
-    {"_reinterpret_obj", ::zelmio::ClassThunks<B>::reinterpret_obj, METH_O | METH_STATIC,      \
-     nullptr},                                                                                 \
-    {"_cast_as", ::zelmio::ClassThunks<B>::cast_as, METH_O | METH_STATIC, nullptr},            \
-    {"_is_assignable", ::zelmio::ClassThunks<B>::is_assignable, METH_O | METH_STATIC, nullptr}
-
-#define ZELMIO_DISPOSABLE_METHODS                                                   \
-    {"__enter__", ::zelmio::wrapper_return_self, METH_NOARGS, nullptr},             \
-    {"__exit__", ::zelmio::wrapper_exit, METH_VARARGS, nullptr}
-
-// A class's static type object.
-PyTypeObject make_class_type(const char* tp_name, PyMethodDef* methods, PyGetSetDef* getset,
-                             PyTypeObject* base, newfunc tp_new, initproc tp_init);
-
-// The generated lists, in builder order, each ending with null.
-extern ClassBinding* const root_class_bindings[];
-extern PyTypeObject* const root_ready_first[];
+// Converters of a class-typed value: to a handle, or for interface classes
+// to an ObjectRef. 1, or 0 with an exception.
+int class_convert(ClassRuntime& runtime, PyObject* object, uint64_t* handle);
+int interface_convert(ClassRuntime& runtime, PyObject* object, ObjectRef* ref);
+// True when class_convert refuses the object without trying it as a handle.
+bool class_refuses_by_type(ClassRuntime& runtime, PyObject* object);
 
 }  // namespace zelmio

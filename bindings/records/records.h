@@ -1,0 +1,174 @@
+// The bindings as records, free of Python: names, flags, overloads with their
+// parameter kinds, entry indices and readiness references. The generator
+// writes them from the binding data; one runtime per interpreter builds the
+// Python types and tables from them and serves every class, enum, method,
+// property and static member with the same code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "shapes.h"
+
+namespace zelmio {
+
+// The interface wrapper types of the runtime that the records name.
+enum class InterfaceId : uint8_t {
+    IDisposable, Iter, Iterable, ICol, IList, ColBase, ArrList, Count,
+    None = 0xFF
+};
+
+struct ClassRecord;
+struct EnumRecord;
+
+// What a parameter, property or result refers to besides its kind.
+enum RefFlags : uint8_t {
+    REF_UNAVAILABLE = 1,  // no converter yet: target is the type's name, every value is refused
+    REF_TYPED = 2,        // ArrayList: the result is made in the typed wrapper type
+};
+
+struct TypeRef {
+    Kind kind;
+    uint8_t flags;
+    // EnumRecord (Enum), ClassRecord (Class, Interface), const char name (REF_UNAVAILABLE).
+    const void* target;
+
+    const EnumRecord* enum_record() const { return static_cast<const EnumRecord*>(target); }
+    const ClassRecord* class_record() const { return static_cast<const ClassRecord*>(target); }
+    const char* unavailable_name() const { return static_cast<const char*>(target); }
+};
+
+struct ParamRecord {
+    const char* keyword;
+    uint8_t keyword_length;
+    TypeRef type;
+};
+
+struct OverloadRecord {
+    const ParamRecord* params;
+    CallShape call;
+    uint16_t entry;
+    uint8_t param_count;
+};
+
+enum MethodFlags : uint8_t {
+    METHOD_STATIC = 1,
+    METHOD_NO_ARGS = 2,  // one overload without parameters
+};
+
+struct MethodRecord {
+    const char* name;  // the Python name
+    const ClassRecord* owner;
+    const OverloadRecord* overloads;
+    TypeRef result;
+    uint8_t overload_count;
+    uint8_t flags;
+};
+
+enum PropertyFlags : uint8_t {
+    PROPERTY_STATIC = 1,  // a static field: no handle, the readiness check first
+};
+
+// An instance property or a static field of its owner class.
+struct PropertyRecord {
+    const char* name;
+    const ClassRecord* owner;
+    TypeRef type;  // the setter's converter and the getter's result
+    CallShape get_call;
+    CallShape set_call;   // null when read-only
+    const char* setter_name;  // a writable static field's set_<name> method, else null
+    uint16_t getter;
+    int16_t setter;  // -1: read-only
+    uint8_t flags;
+};
+
+// One readiness query after the class's own table: a wrapped base class, or
+// an interface wrapper type of the runtime.
+struct ReadyRef {
+    const ClassRecord* base;  // null: the interface
+    InterfaceId interface_id;
+};
+
+enum ClassFlags : uint8_t {
+    CLASS_INTERFACE = 1,   // convert/wrap through ObjectRef/TypedHandle; no reinterpret entry
+    CLASS_DISPOSABLE = 2,  // __enter__/__exit__ head the method table
+    CLASS_CONSTRUCTIBLE = 4,  // has public constructors (else "type has no available constructor")
+};
+
+struct ClassRecord {
+    const char* name;              // the class's name in its module
+    const char* tp_name;
+    const char16_t* managed_name;  // its TypeRegistry name
+    const char* interop_class;
+    const char* const* entry_names;  // bind order
+    const ClassRecord* base;         // the wrapped base class, or null
+    const ReadyRef* ready;
+    const InterfaceId* interfaces;   // the interface set (both markers)
+    const OverloadRecord* constructors;
+    const MethodRecord* methods;
+    const PropertyRecord* properties;
+    const PropertyRecord* static_fields;
+    uint16_t index;                  // in class_records
+    uint16_t entry_count;
+    uint16_t casting_entries;        // index of btp_TypeOf
+    uint16_t method_count;
+    uint16_t property_count;
+    uint16_t static_field_count;
+    uint8_t ready_count;
+    uint8_t interface_count;
+    uint8_t constructor_count;
+    uint8_t flags;
+    InterfaceId base_wrapper;        // tp_base when there is no wrapped base, or None
+};
+
+struct EnumMemberRecord {
+    const char* name;
+    int32_t value;
+};
+
+enum EnumFlags : uint8_t {
+    ENUM_FLAG = 1,    // an IntFlag, else an IntEnum
+    ENUM_TO_INT = 2,
+};
+
+struct EnumRecord {
+    const char* name;     // the class name, also its name in the module
+    const char* package;  // "zelmio.diagram" or "zelmio.diagram.<submodule>"
+    const char* interop_class;
+    const EnumMemberRecord* members;  // declaration order
+    int32_t member_count;
+    uint16_t index;       // in enum_records
+    uint8_t flags;
+};
+
+enum class GenericKind : uint8_t { Iter, Array };
+
+struct GenericRecord {
+    const char* name;
+    const char* tp_name;
+    const InterfaceId* interfaces;  // both interface markers
+    uint8_t interface_count;
+    GenericKind kind;
+    bool array_base;  // an array type takes _ArrayWrapper as its base
+};
+
+// One module of the tree: zelmio.diagram first, then the submodules in builder order.
+struct ModuleRecord {
+    const char* name;  // "" for the root
+    const ClassRecord* const* classes;  // builder order, null-terminated
+    const EnumRecord* const* enums;     // null-terminated
+    const InterfaceId* ready_first;     // readied before the classes
+    uint8_t ready_first_count;
+};
+
+// The generated tables.
+extern const ClassRecord* const class_records[];  // by index
+extern const size_t class_record_count;
+extern const EnumRecord* const enum_records[];    // by index
+extern const size_t enum_record_count;
+extern const GenericRecord generic_records[];     // readying order
+extern const size_t generic_record_count;
+extern const ModuleRecord module_records[];
+extern const size_t module_record_count;
+
+}  // namespace zelmio
