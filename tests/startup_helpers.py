@@ -64,3 +64,25 @@ def to_signed32(value):
 
 MISSING_METHOD = to_signed32(0x80131513)
 MISSING_CLASS = to_signed32(0x80131522)
+
+
+# The end of a readiness scenario: nothing leaked, then the result as one line.
+SCENARIO_EPILOGUE = r"""
+gc.collect()
+out["live"] = control.live_handles()
+out["double frees"] = control.double_free_count()
+print("RESULT:" + json.dumps(out))
+"""
+
+
+def run_scenario(run_python, prelude, missing, body):
+    """Runs prelude + body in a fresh interpreter with the managed entries or
+    classes in `missing` absent; returns its `out` dict after checking that no
+    handle leaked and none was freed twice."""
+    result = run_python(prelude + body + SCENARIO_EPILOGUE, env={"ZELMIO_STANDIN_MISSING": missing})
+    assert result.returncode == 0, result.stderr
+    lines = [line for line in result.stdout.splitlines() if line.startswith("RESULT:")]
+    assert len(lines) == 1, result.stdout + result.stderr
+    out = json.loads(lines[0][len("RESULT:"):])
+    assert (out.pop("live"), out.pop("double frees")) == (0, 0)
+    return out

@@ -2,7 +2,6 @@
 members reach: the collections, geometry rows and sections, the enum cells, the
 shape-sheet sections, the font sources and the font configuration."""
 import gc
-import json
 import os
 import re
 import sys
@@ -13,7 +12,7 @@ import zelmio.diagram as diagram
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
-from startup_helpers import MISSING_METHOD, bind_error
+from startup_helpers import MISSING_METHOD, bind_error, run_scenario
 
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 if REPO not in sys.path:
@@ -729,22 +728,8 @@ def attempt(call, *args):
 out = {}
 """
 
-EPILOGUE = r"""
-gc.collect()
-out["live"] = control.live_handles()
-out["double frees"] = control.double_free_count()
-print("RESULT:" + json.dumps(out))
-"""
-
-
 def run_case(run_python, missing, body):
-    result = run_python(PRELUDE + body + EPILOGUE, env={"ZELMIO_STANDIN_MISSING": missing})
-    assert result.returncode == 0, result.stderr
-    lines = [line for line in result.stdout.splitlines() if line.startswith("RESULT:")]
-    assert len(lines) == 1, result.stdout + result.stderr
-    out = json.loads(lines[0][len("RESULT:"):])
-    assert (out.pop("live"), out.pop("double frees")) == (0, 0)
-    return out
+    return run_scenario(run_python, PRELUDE, missing, body)
 
 
 def test_font_source_base_not_ready(run_python):

@@ -2,7 +2,6 @@
 through the stand-in and checked in its call log."""
 import gc
 import io
-import json
 import re
 import uuid
 
@@ -13,7 +12,7 @@ from zelmio.vondrel import Object
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
-from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error
+from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error, run_scenario
 
 NS = "TlmNs_Zelmio.TlmNs_Diagram."
 LOAD_OPTIONS = "TlmCs_LoadOpti_255794EF"
@@ -1160,23 +1159,8 @@ def managed(name):
 out = {}
 """
 
-EPILOGUE = r"""
-gc.collect()
-out["live"] = control.live_handles()
-out["double frees"] = control.double_free_count()
-print("RESULT:" + json.dumps(out))
-"""
-
-
 def run_case(run_python, missing, body):
-    """Runs body in a fresh interpreter with one managed entry or class missing."""
-    result = run_python(PRELUDE + body + EPILOGUE, env={"ZELMIO_STANDIN_MISSING": missing})
-    assert result.returncode == 0, result.stderr
-    lines = [line for line in result.stdout.splitlines() if line.startswith("RESULT:")]
-    assert len(lines) == 1, result.stdout + result.stderr
-    out = json.loads(lines[0][len("RESULT:"):])
-    assert (out.pop("live"), out.pop("double frees")) == (0, 0)
-    return out
+    return run_scenario(run_python, PRELUDE, missing, body)
 
 
 def own_failure(text):

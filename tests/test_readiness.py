@@ -2,12 +2,11 @@
 all bind raises TypeError instead of calling them, and so does every binding
 that refers to it. A failed bind lasts for the process, so each case runs in a
 fresh interpreter with a managed entry or class made missing."""
-import json
 
 import pytest
 
 from interop_helpers import probe
-from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error
+from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error, run_scenario
 
 NOT_INITIALIZED = "one or more refereced type is not initialized"
 STREAM = "Zelmio.Tolmar.Interop.SiApiStream"
@@ -40,22 +39,8 @@ def attempt(call, *args):
 out = {}
 """
 
-EPILOGUE = r"""
-gc.collect()
-out["live"] = control.live_handles()
-out["double frees"] = control.double_free_count()
-print("RESULT:" + json.dumps(out))
-"""
-
-
 def run_case(run_python, missing, body):
-    result = run_python(PRELUDE + body + EPILOGUE, env={"ZELMIO_STANDIN_MISSING": missing})
-    assert result.returncode == 0, result.stderr
-    lines = [line for line in result.stdout.splitlines() if line.startswith("RESULT:")]
-    assert len(lines) == 1, result.stdout + result.stderr
-    out = json.loads(lines[0][len("RESULT:"):])
-    assert out.pop("live") == 0 and out.pop("double frees") == 0
-    return out
+    return run_scenario(run_python, PRELUDE, missing, body)
 
 
 def own_failure(text):
