@@ -632,6 +632,27 @@ PyObject* member_descr_objclass(PyObject* self, void*) {
 
 PyObject* no_doc(PyObject*, void*) { Py_RETURN_NONE; }
 
+// As the interpreter's own: a method reduces to getattr(owner or self, name).
+PyObject* reduce_to_getattr(PyObject* target, const char* name) {
+    PyObject* builtins = PyEval_GetBuiltins();
+    PyObject* getattr = builtins ? PyDict_GetItemString(builtins, "getattr") : nullptr;
+    if (!getattr) {
+        PyErr_SetString(PyExc_RuntimeError, "getattr not found");
+        return nullptr;
+    }
+    return Py_BuildValue("O(Os)", getattr, target, name);
+}
+
+PyObject* member_descr_reduce(PyObject* self, PyObject*) {
+    auto* d = reinterpret_cast<MemberDescr*>(self);
+    return reduce_to_getattr(reinterpret_cast<PyObject*>(d->owner), d->method->ml_name);
+}
+
+PyMethodDef member_descr_methods[] = {
+    {"__reduce__", member_descr_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef member_descr_getset[] = {
     {const_cast<char*>("__doc__"), no_doc, nullptr, nullptr, nullptr},
     {const_cast<char*>("__name__"), member_descr_name, nullptr, nullptr, nullptr},
@@ -692,12 +713,24 @@ PyObject* member_method_qualname(PyObject* self, void*) {
     return PyUnicode_FromFormat("%s.%s", qualname_of(type), m->method->ml_name);
 }
 
+// A static member has no self, as a METH_STATIC built-in.
 PyObject* member_method_self(PyObject* self, void*) {
     auto* m = reinterpret_cast<MemberMethod*>(self);
-    PyObject* bound = m->self ? m->self : reinterpret_cast<PyObject*>(m->owner);
+    PyObject* bound = m->self ? m->self : Py_None;
     Py_INCREF(bound);
     return bound;
 }
+
+PyObject* member_method_reduce(PyObject* self, PyObject*) {
+    auto* m = reinterpret_cast<MemberMethod*>(self);
+    PyObject* target = m->self ? m->self : reinterpret_cast<PyObject*>(m->owner);
+    return reduce_to_getattr(target, m->method->ml_name);
+}
+
+PyMethodDef member_method_methods[] = {
+    {"__reduce__", member_method_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyGetSetDef member_method_getset[] = {
     {const_cast<char*>("__doc__"), no_doc, nullptr, nullptr, nullptr},
@@ -717,6 +750,7 @@ PyTypeObject MemberDescrType = [] {
     type.tp_repr = member_descr_repr;
     type.tp_getattro = PyObject_GenericGetAttr;
     type.tp_flags = Py_TPFLAGS_DEFAULT | vectorcall_flag | method_descriptor_flag;
+    type.tp_methods = member_descr_methods;
     type.tp_getset = member_descr_getset;
     type.tp_descr_get = member_descr_get;
 #if ZELMIO_HAS_VECTORCALL
@@ -740,6 +774,7 @@ PyTypeObject MemberMethodType = [] {
     type.tp_traverse = member_method_traverse;
     type.tp_richcompare = member_method_richcompare;
     type.tp_weaklistoffset = offsetof(MemberMethod, weakreflist);
+    type.tp_methods = member_method_methods;
     type.tp_getset = member_method_getset;
 #if ZELMIO_HAS_VECTORCALL
     type.tp_vectorcall_offset = offsetof(MemberMethod, vectorcall);

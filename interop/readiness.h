@@ -2,7 +2,8 @@
 // table and the readiness of the types it refers to, and the check that every
 // way of creating or reaching the binding's objects runs first.
 //
-// A generated binding is data plus one template:
+// A binding given as a static spec gets its table and record from one
+// template (the class records keep theirs in their ClassRuntime instead):
 //
 //     const char* const kShapeEntries[] = {"ctor_000_Shape", "get_Name", "btp_TypeOf", ...};
 //     const ReadyQuery kShapeReferences[] = {&ShapeBaseBinding::ready_query,

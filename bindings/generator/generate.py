@@ -100,6 +100,8 @@ def entry_names(record):
 # the module tree have their own. Each file declares the records it names.
 
 CLASS_SHARDS = 16  # CMakeLists.txt lists the files by these counts
+MAX_PARAMS = 16     # max_params of bindings/classes/template/class_members.cpp
+MAX_OVERLOADS = 255
 ENUM_SHARDS = 2
 MODULE_FILES = (["tables.gen.cpp"]
                 + ["classes_%02d.gen.cpp" % i for i in range(CLASS_SHARDS)]
@@ -225,7 +227,12 @@ class RecordEmitter:
     def overloads(self, tag, overloads, entries, instance, results):
         """Emits the parameter and overload arrays; returns the overload array's name."""
         rows = []
+        if len(overloads) > MAX_OVERLOADS:
+            raise DataError("class %s: more than %d overloads" % (self.record["name"], MAX_OVERLOADS))
         for index, (params, entry) in enumerate(zip(overloads, entries)):
+            if len(params) > MAX_PARAMS:
+                raise DataError("class %s: an overload has more than %d parameters"
+                                % (self.record["name"], MAX_PARAMS))
             name = "%s_%s_%d" % (self.prefix, tag, index)
             if params:
                 self.out.append("const ParamRecord %s_params[] = {%s};\n" % (name, ", ".join(

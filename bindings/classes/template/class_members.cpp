@@ -532,6 +532,13 @@ PyObject* call_member_method(const void* context, PyObject* self, PyObject* cons
     bool is_static = (method.flags & METHOD_STATIC) != 0;
     if (is_static && class_check_ready(runtime)) return nullptr;
     uint64_t handle = is_static ? 0 : handle_of(self);
+    if (method.flags & METHOD_NO_ARGS) {
+        const OverloadRecord& overload = method.overloads[0];
+        RecordBuffer out = {};
+        RawResult raw = overload.call(class_entries(runtime)[overload.entry], handle, nullptr, &out);
+        if (PyErr_Occurred()) return nullptr;
+        return build_result(method.result, raw, out);
+    }
     Slots slots;
     int chosen = 0;
     if (!(method.flags & METHOD_NO_ARGS)) {
