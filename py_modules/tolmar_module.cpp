@@ -91,11 +91,21 @@ PyObject* create_interop_module() {
 PyObject* create_generic_module() {
     PyObject* module = create_module_from(&generic_definition);
     if (!module) return nullptr;
-    for (const GenericType* entry = generic_types(); entry->type; ++entry) {
+    GenericRuntime* runtimes = generic_runtimes();
+    // Every type is ready before the first is marked.
+    for (size_t i = 0; i < generic_record_count; ++i) {
+        if (PyTypeObject* failed = ready_generic_type(runtimes[i])) {
+            fail_type(TYPE_READY_FAILED, failed);
+            Py_DECREF(module);
+            return nullptr;
+        }
+    }
+    for (size_t i = 0; i < generic_record_count; ++i) {
+        GenericRuntime& runtime = runtimes[i];
         int count = 0;
-        while (entry->interfaces[count]) ++count;
-        InteropType row = {entry->type, entry->name, count, {}, true};
-        for (int i = 0; i < count && i < 3; ++i) row.interfaces[i] = entry->interfaces[i];
+        while (runtime.interfaces[count]) ++count;
+        InteropType row = {&runtime.type, runtime.record->name, count, {}, true};
+        for (int k = 0; k < count && k < 3; ++k) row.interfaces[k] = runtime.interfaces[k];
         if (publish(module, row) < 0) {
             Py_DECREF(module);
             return nullptr;

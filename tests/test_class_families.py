@@ -257,7 +257,7 @@ def test_float_collection_as_a_setting():
 @pytest.mark.parametrize("call, logged", [
     (lambda c: c.copy_to([]), 'call_000_CopyTo(coll, "python-object:2")'),
     (lambda c: c.copy_to(None), "call_000_CopyTo(coll, 0)"),
-    (lambda c: c.copy_to([diagram.LineTo()]), 'call_000_CopyTo(coll, "python-object:2")'),
+    (lambda c: c.copy_to([diagram.MoveTo()]), 'call_000_CopyTo(coll, "python-object:2")'),
     (lambda c: c.copy_to(0, (), 0, 0), 'call_001_CopyTo(coll, 0, "python-object:3", 0, 0)'),
 ])
 def test_row_collection_copy_to(call, logged):

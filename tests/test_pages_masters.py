@@ -753,8 +753,8 @@ ARRAY_CALLS = [
     (lambda p: p.draw_polyline(None), "call_000_DrawPolyline(page, 0)"),
     (lambda p: p.draw_polyline(1.0, 2.0, 3.0, 4.0, (0.0, 1.0)),
      'call_001_DrawPolyline(page, "1", "2", "3", "4", "python-object:3")'),
-    # a list selects the double[] overload whatever its items
-    (lambda p: p.draw_line(1.0, 2.0, 3.0, 4.0, ["not", "doubles"]),
+    # a list selects the double[] overload (its items are read during the call)
+    (lambda p: p.draw_line(1.0, 2.0, 3.0, 4.0, [5.0, 6.0]),
      'call_001_DrawLine(page, "1", "2", "3", "4", "python-object:2")'),
     (lambda p: p.draw_line(1.0, 2.0, 3.0, 4.0, points=[]),
      'call_002_DrawLine(page, "1", "2", "3", "4", "python-object:2")'),

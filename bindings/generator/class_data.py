@@ -119,9 +119,6 @@ STATIC_KINDS = (
 )
 # Value kinds of members (the type table); results may also be "void".
 KINDS = STATIC_KINDS + ("PrinterSettings",)
-# Value element types of typed array kinds ("array:<Element>"); any other
-# element is a wrapped class.
-ARRAY_VALUE_ELEMENTS = ("String", "Int64", "Double", "PointF")
 MEMBER_FIELDS = ("constructors", "methods", "properties", "entry_count")
 METHOD_FIELDS = ("managed", "python", "overloads")
 PROPERTY_FIELDS = ("managed", "python", "kind", "writable")
@@ -142,7 +139,10 @@ ENUM_FILE = "enums.json"
 ENUM_SUBMODULES = tuple(sorted(list(_NAMESPACE) + ["manipulation"]))
 
 # Element types without an interop class, with their fixed hashes.
-VALUE_ELEMENTS = {"String": "CBE911FC", "Int64": "E7C32114", "Double": "1BA766B5"}
+VALUE_ELEMENTS = {"String": "CBE911FC", "Int64": "E7C32114", "Double": "1BA766B5", "PointF": "2A1D6ECF"}
+# Value element types of typed array kinds ("array:<Element>"); any other
+# element is a wrapped class.
+ARRAY_VALUE_ELEMENTS = tuple(VALUE_ELEMENTS)
 ADAPTER_VALUE_ELEMENTS = ("Double",)
 
 _CLASS_NAME = re.compile(r"[A-Z][A-Za-z0-9]*\Z")

@@ -1,26 +1,88 @@
 #include "generic_callbacks.h"
 
+#include <utility>
+
+#include "element_runtime.h"
+#include "host/boundary_records.h"
+
 namespace zelmio {
 namespace {
 
-constexpr int element_type_count = 61;
-constexpr int slot_count = 2 * element_type_count;  // list-item fetchers, then sequence-item fetchers
+using static_callbacks::ITEM_ERROR;
+using static_callbacks::ITEM_INDEX_ERROR;
+using static_callbacks::ITEM_OK;
 
-// Each slot holds one fetcher; they are filled in as the element types land.
-const void* fetcher_slots[slot_count] = {};
+// Never reached through a well-behaved caller; a null argument must not crash.
+bool null_argument(const void* pointer) {
+    if (pointer) return false;
+    PyErr_SetString(PyExc_SystemError, "null argument to an item fetcher");
+    return true;
+}
 
-struct PyGenericCallbacks {
-    const void* const* slots[slot_count];
+int32_t fetch_list_item(const ElementRecord& record, PyObject* list, int32_t index, void* out) {
+    if (null_argument(list) || null_argument(out)) return ITEM_ERROR;
+    // Borrowed: the list keeps the item, and with it a String's characters, alive.
+    PyObject* item = PyList_GetItem(list, index);
+    if (!item) return PyErr_ExceptionMatches(PyExc_IndexError) ? ITEM_INDEX_ERROR : ITEM_ERROR;
+    return element_to_native(record, item, out) ? ITEM_OK : ITEM_ERROR;
+}
+
+int32_t fetch_sequence_item(const ElementRecord& record, PyObject* sequence, int32_t index,
+                            PyObject** keep, void* out) {
+    if (null_argument(sequence) || null_argument(keep) || null_argument(out)) return ITEM_ERROR;
+    PyObject* item = PySequence_GetItem(sequence, index);
+    if (!item) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetString(PyExc_SystemError, "a sequence gave no item and no error");
+            return ITEM_ERROR;
+        }
+        return PyErr_ExceptionMatches(PyExc_IndexError) ? ITEM_INDEX_ERROR : ITEM_ERROR;
+    }
+    if (!element_to_native(record, item, out)) {
+        Py_DECREF(item);
+        return ITEM_ERROR;
+    }
+    *keep = item;  // the caller's reference from now on
+    return ITEM_OK;
+}
+
+// One fetcher per slot, as managed code calls them: no context but the slot.
+template <size_t P>
+int32_t list_item(PyObj list, int32_t index, void* element) {
+    return fetch_list_item(element_records[P], reinterpret_cast<PyObject*>(list), index, element);
+}
+
+template <size_t P>
+int32_t sequence_item(PyObj sequence, int32_t index, PyObj* keep, void* element) {
+    return fetch_sequence_item(element_records[P], reinterpret_cast<PyObject*>(sequence), index,
+                               reinterpret_cast<PyObject**>(keep), element);
+}
+
+// The blocks: one fetcher each, list-item fetchers first, in slot order.
+struct Blocks {
+    generic_callbacks::ListItemFetcher lists[kGenericPositions];
+    generic_callbacks::SequenceItemFetcher sequences[kGenericPositions];
 };
+static_assert(sizeof(Blocks) == kGenericCallbackSlots * sizeof(void*), "one array of fetchers");
 
-const PyGenericCallbacks generic_callbacks = [] {
-    PyGenericCallbacks table{};
-    for (int i = 0; i < slot_count; ++i) table.slots[i] = &fetcher_slots[i];
-    return table;
-}();
+// The positions are the first element records, in order.
+template <size_t... P>
+constexpr Blocks make_blocks(std::index_sequence<P...>) {
+    return {{&list_item<P>...}, {&sequence_item<P>...}};
+}
+
+constexpr Blocks blocks = make_blocks(std::make_index_sequence<kGenericPositions>());
+
+template <size_t... P>
+constexpr PyGenericCallbacks make_table(std::index_sequence<P...>) {
+    return {{&blocks.lists[P]..., &blocks.sequences[P]...}};
+}
+
+constexpr PyGenericCallbacks generic_callbacks_table =
+    make_table(std::make_index_sequence<kGenericPositions>());
 
 }  // namespace
 
-const void* get_generic_callbacks() { return &generic_callbacks; }
+const void* get_generic_callbacks() { return &generic_callbacks_table; }
 
 }  // namespace zelmio

@@ -20,6 +20,7 @@ enum class InterfaceId : uint8_t {
 
 struct ClassRecord;
 struct EnumRecord;
+struct ElementRecord;
 
 // What a parameter, property or result refers to besides its kind.
 enum RefFlags : uint8_t {
@@ -30,11 +31,13 @@ enum RefFlags : uint8_t {
 struct TypeRef {
     Kind kind;
     uint8_t flags;
-    // EnumRecord (Enum), ClassRecord (Class, Interface), const char name (REF_UNAVAILABLE).
+    // EnumRecord (Enum), ClassRecord (Class, Interface), ElementRecord (Array),
+    // const char name (REF_UNAVAILABLE).
     const void* target;
 
     const EnumRecord* enum_record() const { return static_cast<const EnumRecord*>(target); }
     const ClassRecord* class_record() const { return static_cast<const ClassRecord*>(target); }
+    const ElementRecord* element_record() const { return static_cast<const ElementRecord*>(target); }
     const char* unavailable_name() const { return static_cast<const char*>(target); }
 };
 
@@ -119,6 +122,7 @@ struct ClassRecord {
     uint8_t constructor_count;
     uint8_t flags;
     InterfaceId base_wrapper;        // tp_base when there is no wrapped base, or None
+    const ElementRecord* list_element;  // a collection's element: what it iterates, or null
 };
 
 struct EnumMemberRecord {
@@ -141,15 +145,38 @@ struct EnumRecord {
     uint8_t flags;
 };
 
+// How one element crosses the boundary.
+enum class ElementKind : uint8_t { Class, Double, PointF, String, Int64 };
+
+enum ElementFlags : uint8_t {
+    ELEMENT_ARRAY_ARGUMENT = 1,  // E[] parameters take the array-argument converter
+};
+
+// An element type of the typed arrays, iterators, array arguments and fetchers.
+struct ElementRecord {
+    const char* name;
+    const ClassRecord* element_class;  // class elements, else null
+    const char* array_class;           // Zelmio.Tolmar.Generic.SiApiArray_<HASH>
+    const char* enumerator_class;      // ...SiApiEnumerator_<HASH>
+    const char* enumerable_class;      // ...SiApiEnumerable_<HASH>
+    uint16_t index;                    // in element_records
+    int16_t iterator_type;             // index in generic_records, or -1
+    int16_t array_type;                // index in generic_records, or -1
+    int8_t position;                   // its fetchers' place in the callback table, or -1
+    ElementKind kind;
+    uint8_t flags;
+};
+
 enum class GenericKind : uint8_t { Iter, Array };
 
 struct GenericRecord {
     const char* name;
     const char* tp_name;
     const InterfaceId* interfaces;  // both interface markers
+    const ElementRecord* element;
+    uint16_t index;                 // in generic_records
     uint8_t interface_count;
-    GenericKind kind;
-    bool array_base;  // an array type takes _ArrayWrapper as its base
+    GenericKind kind;               // an array type takes _ArrayWrapper as its base
 };
 
 // One module of the tree: zelmio.diagram first, then the submodules in builder order.
@@ -168,6 +195,8 @@ extern const EnumRecord* const enum_records[];    // by index
 extern const size_t enum_record_count;
 extern const GenericRecord generic_records[];     // readying order
 extern const size_t generic_record_count;
+extern const ElementRecord element_records[];     // by position, those without one last
+extern const size_t element_record_count;
 extern const ModuleRecord module_records[];
 extern const size_t module_record_count;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "bindings/generic/element_runtime.h"
 #include "class_members.h"
 #include "interop/array_wrappers.h"
 #include "interop/casting.h"
@@ -181,6 +182,13 @@ PyTypeObject* base_type_of(const ClassRecord& record) {
     return nullptr;
 }
 
+// iter() of a collection: its elements' typed iterator.
+PyObject* collection_iter(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    while (!class_runtime_of(type).record->list_element) type = type->tp_base;
+    return iterate_elements(*class_runtime_of(type).record->list_element, handle_of(self));
+}
+
 PyCFunction as_method(MemberFunction function) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
 }
@@ -198,6 +206,7 @@ void build_runtime(ClassRuntime& runtime, const ClassRecord& record) {
     type.tp_base = base_type_of(record);
     type.tp_new = class_tp_new;
     type.tp_init = (record.flags & CLASS_CONSTRUCTIBLE) ? class_tp_init : wrapper_init_no_constructor;
+    if (record.list_element) type.tp_iter = collection_iter;
     runtime.type = type;
     install_class_vectorcall(runtime);
 
@@ -245,26 +254,12 @@ void build_runtime(ClassRuntime& runtime, const ClassRecord& record) {
     }
 }
 
-// Stores a descriptor in the type's dictionary unless the name is taken, as
-// PyType_Ready stores the method table; steals the descriptor.
 int store(PyTypeObject* type, const char* name, PyObject* descriptor) {
-    if (!descriptor) return -1;
-    PyObject* key = PyUnicode_InternFromString(name);
-    int result = key && PyDict_SetDefault(type->tp_dict, key, descriptor) ? 0 : -1;
-    Py_XDECREF(key);
-    Py_DECREF(descriptor);
-    return result;
+    return store_type_attribute(type, name, descriptor);
 }
 
 int store_builtin(PyTypeObject* type, PyMethodDef* def, bool is_static = false) {
-    if (is_static) {
-        PyObject* function = PyCFunction_NewEx(def, reinterpret_cast<PyObject*>(type), nullptr);
-        if (!function) return -1;
-        PyObject* descriptor = PyStaticMethod_New(function);
-        Py_DECREF(function);
-        return store(type, def->ml_name, descriptor);
-    }
-    return store(type, def->ml_name, PyDescr_NewMethod(type, def));
+    return store_type_function(type, def, is_static);
 }
 
 int store_member(ClassRuntime& runtime, PyMethodDef* def, const void* context) {
@@ -302,6 +297,26 @@ int install_members(ClassRuntime& runtime) {
 }
 
 }  // namespace
+
+int store_type_attribute(PyTypeObject* type, const char* name, PyObject* descriptor) {
+    if (!descriptor) return -1;
+    PyObject* key = PyUnicode_InternFromString(name);
+    int result = key && PyDict_SetDefault(type->tp_dict, key, descriptor) ? 0 : -1;
+    Py_XDECREF(key);
+    Py_DECREF(descriptor);
+    return result;
+}
+
+int store_type_function(PyTypeObject* type, PyMethodDef* def, bool is_static) {
+    if (is_static) {
+        PyObject* function = PyCFunction_NewEx(def, reinterpret_cast<PyObject*>(type), nullptr);
+        if (!function) return -1;
+        PyObject* descriptor = PyStaticMethod_New(function);
+        Py_DECREF(function);
+        return store_type_attribute(type, def->ml_name, descriptor);
+    }
+    return store_type_attribute(type, def->ml_name, PyDescr_NewMethod(type, def));
+}
 
 ClassRuntime* class_runtime_table = nullptr;
 

@@ -68,6 +68,13 @@ PyTypeObject* ready_class(ClassRuntime& runtime);
 // After the markers: the static fields' descriptors; -1 after reporting.
 int install_class_static_fields(ClassRuntime& runtime);
 
+// Stores a descriptor in the type's dictionary unless the name is taken, as
+// PyType_Ready stores the method table; steals the descriptor. 0 or -1.
+int store_type_attribute(PyTypeObject* type, const char* name, PyObject* descriptor);
+// A method of the table; a static one is bound to the type (so it finds its
+// record) inside a staticmethod.
+int store_type_function(PyTypeObject* type, PyMethodDef* def, bool is_static);
+
 // Converters of a class-typed value: to a handle, or for interface classes
 // to an ObjectRef. 1, or 0 with an exception.
 int class_convert(ClassRuntime& runtime, PyObject* object, uint64_t* handle);

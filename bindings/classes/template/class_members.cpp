@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bindings/enums/enum_binding.h"
+#include "bindings/generic/generic_types.h"
 #include "interop/array_wrappers.h"
 #include "interop/descriptors.h"
 #include "interop/raising.h"
@@ -59,7 +60,8 @@ int convert_to(const TypeRef& type, PyObject* object, ArgSlot& slot, ByteArrayAr
             return class_convert(class_runtime(*type.class_record()), object, &slot.u64);
         case Kind::Interface:
             return interface_convert(class_runtime(*type.class_record()), object, &slot.ref);
-        case Kind::Array: return refuse_unavailable(type.unavailable_name(), object);
+        case Kind::Array:
+            return convert_array_argument(*type.element_record(), object, &slot.handle_arg);
         case Kind::Void: break;
     }
     PyErr_SetString(PyExc_SystemError, "no converter for this kind");
@@ -84,7 +86,7 @@ bool refuses_by_type(const TypeRef& type, PyObject* object) {
             return (type.flags & REF_UNAVAILABLE) ||
                    enum_refuses_by_type(enum_runtime(*type.enum_record()), object);
         case Kind::Class: return class_refuses_by_type(class_runtime(*type.class_record()), object);
-        case Kind::Array: return true;
+        case Kind::Array: return array_argument_refuses_by_type(object);
         default: return false;
     }
 }
@@ -453,7 +455,13 @@ PyObject* build_result(const TypeRef& result, RawResult raw, RecordBuffer& out) 
         case Kind::Class: return wrap_handle(raw.u64, class_type(*result.class_record()));
         case Kind::Interface:
             return wrap_interface_handle(&out.typed_handle, class_type(*result.class_record()));
-        case Kind::Array:
+        case Kind::Array: {
+            // Only element types with a typed array type come back (the data says so).
+            int16_t array_type = result.element_record()->array_type;
+            if (array_type >= 0)
+                return wrap_handle(raw.u64, &generic_runtime(static_cast<size_t>(array_type)).type);
+            break;
+        }
         case Kind::PrinterSettings:
             break;
     }

@@ -235,3 +235,4 @@ def reset():
 from .control_streams import *  # noqa: E402,F401,F403
 from .control_static import *  # noqa: E402,F401,F403
 from .control_lists import *  # noqa: E402,F401,F403
+from .control_generic import *  # noqa: E402,F401,F403

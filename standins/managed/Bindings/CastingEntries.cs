@@ -13,8 +13,9 @@ namespace Zelmio.Tolmar.Interop
 
         public ClassEntries(string name, Type model) { Name = name; Model = model; }
 
-        public Member M(string entry, Role role, string kinds, Type resultClass = null, bool secret = false) =>
-            new Member(this, entry, role, kinds, resultClass, secret);
+        public Member M(string entry, Role role, string kinds, Type resultClass = null, bool secret = false,
+                        Zelmio.Tolmar.Generic.ElementType[] arrays = null) =>
+            new Member(this, entry, role, kinds, resultClass, secret, arrays);
 
         // True when obj is of the class or derives from it; an object of a
         // name-only type counts when that name is a real type that does.

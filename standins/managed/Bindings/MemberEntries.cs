@@ -61,10 +61,14 @@ namespace Zelmio.Tolmar.Interop
         public readonly string Property;   // getters and setters: the managed property name
         public readonly Type ResultClass;  // Class results: the declared class
         public readonly bool Secret;       // text arguments are never logged
+        // The element type of each E[] parameter (null for the others), or null.
+        public readonly Zelmio.Tolmar.Generic.ElementType[] Arrays;
 
         // kinds: the result kind, then one letter per parameter.
-        public Member(ClassEntries owner, string name, Role role, string kinds, Type resultClass, bool secret)
+        public Member(ClassEntries owner, string name, Role role, string kinds, Type resultClass, bool secret,
+                      Zelmio.Tolmar.Generic.ElementType[] arrays = null)
         {
+            Arrays = arrays;
             Owner = owner;
             Name = name;
             Role = role;
@@ -101,6 +105,8 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(m.Owner.Name, m.Name, Describe(m, self, args));
+                // The items of a Python list or sequence are read before the member runs.
+                Zelmio.Tolmar.Generic.Fetchers.ReadArguments(m, args);
                 if (Calls.Scripted(m.Owner.Name, m.Name, out long scripted)) return ScriptedBits(m.Result, scripted);
                 switch (m.Role)
                 {

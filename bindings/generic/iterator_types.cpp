@@ -1,0 +1,58 @@
+// The typed iterator template: an _IterWrapper_<HASH> object holds the handle
+// of a managed enumerator of one element type; each next() advances it and
+// builds the element.
+#include "generic_types.h"
+#include "interop/collection_wrappers.h"
+#include "interop/wrapper_get_type.h"
+#include "interop/wrapper_object.h"
+
+namespace zelmio {
+namespace {
+
+// An element handed over while an error is pending is never built.
+void discard(const ElementRecord& record, uint64_t raw) {
+    if (record.kind == ElementKind::Class)
+        release_handle(raw);
+    else if (record.kind == ElementKind::String)
+        Py_XDECREF(reinterpret_cast<PyObject*>(raw));
+}
+
+PyObject* iterator_next(PyObject* self) {
+    GenericRuntime& runtime = generic_runtime_of(Py_TYPE(self));
+    const ElementRecord& record = *runtime.element->record;
+    uint64_t element = 0;
+    int32_t status = enumerator_entry<generic_entry::MoveNextFn>(
+        *runtime.element, EnumeratorMoveNext)(handle_of(self), &element);
+    if (status == 1) {
+        PyErr_SetNone(PyExc_StopIteration);
+        return nullptr;
+    }
+    if (status == 0 && !PyErr_Occurred()) return element_from_managed(record, element);
+    if (status == 0) discard(record, element);
+    raise_entry_failure("MoveNext", status);
+    return nullptr;
+}
+
+PyObject* return_self(PyObject* self) { return wrapper_return_self(self); }
+
+}  // namespace
+
+GenericMethod iterator_methods[] = {
+    {{"_type_of", generic_type_of, METH_NOARGS, nullptr}, true},
+    {{"_cast_to", generic_cast_to, METH_O, nullptr}, true},
+    {{"_cast_from", wrapper_cast_from, METH_O, nullptr}, false},
+    {{"_reinterpret_obj", generic_reinterpret_obj, METH_O, nullptr}, true},
+    {{"_cast_as", generic_cast_as, METH_O, nullptr}, true},
+    {{"_is_assignable", generic_is_assignable, METH_O, nullptr}, true},
+    {{"get_type", wrapper_get_type, METH_NOARGS, nullptr}, false},
+    {{"__enter__", wrapper_return_self, METH_NOARGS, nullptr}, false},
+    {{"__exit__", wrapper_exit, METH_VARARGS, nullptr}, false},
+    {{nullptr, nullptr, 0, nullptr}, false},
+};
+
+void build_iterator_type(PyTypeObject& type) {
+    type.tp_iter = return_self;
+    type.tp_iternext = iterator_next;
+}
+
+}  // namespace zelmio
