@@ -218,16 +218,17 @@ class RecordEmitter:
 
     def param_ref(self, kind):
         """A parameter's TypeRef: an array's items must be readable by managed code."""
+        ref = self.kind(kind)[2]
         if kind.startswith("array:") and self.elements[kind[len("array:"):]]["position"] is None:
             raise DataError("class %s: no converter takes %s" % (self.record["name"], kind))
-        return self.kind(kind)[2]
+        return ref
 
     def result_ref(self, kind):
         """A result's TypeRef: an unavailable enum is read as an int; an array comes
         back in its typed array type."""
+        k, _, ref = self.kind(kind)
         if kind.startswith("array:") and not self.elements[kind[len("array:"):]]["array_type"]:
             raise DataError("class %s: no typed array type holds a %s result" % (self.record["name"], kind))
-        k, _, ref = self.kind(kind)
         if "REF_UNAVAILABLE" in ref:
             return "{Kind::%s, 0, nullptr}" % k
         return ref
