@@ -205,8 +205,8 @@ PyObject* generic_reinterpret_obj(PyObject* type, PyObject* object) {
         return nullptr;
     }
     uint64_t handle = 0;
-    int32_t status = array_entry<generic_entry::HandleCastFn>(*runtime.element,
-                                                              ArrayReInterpretObj)(source, &handle);
+    // Its status adds nothing: a failure leaves the managed side's error pending.
+    array_entry<generic_entry::HandleCastFn>(*runtime.element, ArrayReInterpretObj)(source, &handle);
     if (PyErr_Occurred()) {
         release_handle(handle);
         return nullptr;
