@@ -1,6 +1,6 @@
-"""Shared pieces of the tests of the typed arrays, iterators, array arguments
-and item fetchers: the element data, wrapped objects of an element type, and
-the native form a fetcher writes, decoded."""
+"""What the tests of the typed arrays, iterators, array arguments and item
+fetchers share: the element data, wrapped objects of an element type, and the
+native form a fetcher writes, decoded."""
 import ctypes
 import os
 import struct

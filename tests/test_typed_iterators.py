@@ -13,6 +13,7 @@ assert no_leaks  # fixture
 ITERATED = [e for e in ELEMENTS if e["iterator"]]
 INFINITE_LINE = BY_NAME["InfiniteLine"]
 ENUMERATOR = "Zelmio.Tolmar.Generic.SiApiEnumerator_"
+LAYER = "TlmNs_Zelmio.TlmNs_Diagram." + interop_name("Layer")
 
 
 def filled(element, values):
@@ -147,14 +148,19 @@ def test_types_whose_managed_classes_are_missing(run_python):
     missing = ",".join([ENUMERATOR + "E3EDE5D6.btp_CastAs",
                         "Zelmio.Tolmar.Generic.SiApiEnumerable_CBE911FC",
                         "Zelmio.Tolmar.Generic.SiApiArray_2D372A74",
-                        "Zelmio.Tolmar.Interop.SiApiDisposable.btp_CastAs"])
+                        LAYER + ".btp_IsAssignable"])
     out = run_scenario(run_python, PRELUDE, missing, r"""
 generic = diagram._tolmar._generic
 lines = wrapped("InfiniteLineCollection")
 out["iterator"] = [attempt(generic._IterWrapper_E3EDE5D6), attempt(generic._IterWrapper_E3EDE5D6._cast_to, None),
                    attempt(iter, lines)]
 out["reinterpret"] = attempt(generic._IterWrapper_E3EDE5D6._reinterpret_obj, 5)
-out["disposable"] = attempt(iter, wrapped("LayerCollection"))
+layers = wrapped("LayerCollection")
+control.set_elements(probe.handle_of(layers), "Page", [diagram.Page()])
+iterator = iter(layers)
+control.clear_call_log()
+out["element"] = [attempt(next, iterator), attempt(next, iterator)]
+out["frees"] = len([line for line in control.call_log() if line.startswith("ExchangeHost.FreeInstance(")])
 strings = control.new_element_array("String", ["a"])
 out["strings"] = [attempt(probe.wrap, generic._ArrayWrapper_CBE911FC, strings),
                   attempt(diagram.FontConfigs.set_font_folders, ["a"], True)]
@@ -163,16 +169,17 @@ array = probe.wrap(diagram._tolmar._interop._ArrayWrapper, control.new_element_a
 control.clear_call_log()
 out["acts"] = [attempt(acts.copy_to, []), attempt(acts.copy_to, array), attempt(acts.copy_to, array)]
 out["log"] = [line.split("(")[0] for line in control.call_log() if "CopyTo" in line]
-del lines, acts, array
+del lines, acts, array, layers, iterator
 """)
     cast_as = bind_error(ENUMERATOR + "E3EDE5D6", "btp_CastAs", MISSING_METHOD)
     assert out["iterator"] == [[["TypeError", cast_as, True]]] * 3
     # no readiness check: the refusal stands whether or not the type is ready
     assert out["reinterpret"] == [["TypeError", "cannot convert from  'int' to "
                                    "'zelmio.diagram._tolmar._generic._IterWrapper_E3EDE5D6'", True]]
-    disposable = bind_error("Zelmio.Tolmar.Interop.SiApiDisposable", "btp_CastAs", MISSING_METHOD)
-    assert out["disposable"] == [["TypeError", "one or more refereced type is not initialized", True],
-                                 ["TypeError", disposable, True]]
+    # an element of a class that is not ready: its error, its handle released, the enumerator moved on
+    assert out["element"] == [[["TypeError", bind_error(LAYER, "btp_IsAssignable", MISSING_METHOD), True]],
+                              [["StopIteration", "", True]]]
+    assert out["frees"] == 1
     enumerable = bind_error("Zelmio.Tolmar.Generic.SiApiEnumerable_CBE911FC", "GetEnumerator", MISSING_CLASS)
     assert out["strings"] == [[["TypeError", "one or more refereced type is not initialized", True],
                                ["TypeError", enumerable, True]], "NoneType"]
@@ -183,3 +190,13 @@ del lines, acts, array
                                                                    "'zelmio.diagram._tolmar._interop._ArrayWrapper'"]),
                                                  True]]
     assert out["log"] == [interop_name("ActCollection") + ".call_000_CopyTo"]
+
+
+def test_iterators_need_the_disposable_interface(run_python):
+    out = run_scenario(run_python, PRELUDE, "Zelmio.Tolmar.Interop.SiApiDisposable.btp_CastAs", r"""
+out["iterators"] = [attempt(iter, wrapped("LayerCollection")),
+                    attempt(diagram._tolmar._generic._IterWrapper_E3EDE5D6._type_of)]
+""")
+    disposable = bind_error("Zelmio.Tolmar.Interop.SiApiDisposable", "btp_CastAs", MISSING_METHOD)
+    assert out["iterators"] == [[["TypeError", "one or more refereced type is not initialized", True],
+                                 ["TypeError", disposable, True]]] * 2
