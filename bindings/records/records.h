@@ -20,6 +20,7 @@ enum class InterfaceId : uint8_t {
 
 struct ClassRecord;
 struct EnumRecord;
+struct ListAdapterRecord;
 
 // What a parameter, property or result refers to besides its kind.
 enum RefFlags : uint8_t {
@@ -82,11 +83,15 @@ struct PropertyRecord {
     uint8_t flags;
 };
 
-// One readiness query after the class's own table: a wrapped base class, or
-// an interface wrapper type of the runtime.
+// The tables of a collection class's typed list adapter, as readiness queries.
+enum class AdapterTable : uint8_t { None, List, Collection, Enumerable };
+
+// One readiness query after the class's own table: a wrapped base class, an
+// interface wrapper type of the runtime, or a table of the class's list adapter.
 struct ReadyRef {
-    const ClassRecord* base;  // null: the interface
+    const ClassRecord* base;  // null: the interface or the adapter table
     InterfaceId interface_id;
+    AdapterTable adapter_table;
 };
 
 enum ClassFlags : uint8_t {
@@ -119,6 +124,21 @@ struct ClassRecord {
     uint8_t constructor_count;
     uint8_t flags;
     InterfaceId base_wrapper;        // tp_base when there is no wrapped base, or None
+    const ListAdapterRecord* list_adapter;  // a root collection's typed list adapter, or null
+};
+
+// What a typed list adapter's elements are.
+enum class ElementKind : uint8_t { Class, Double };
+
+// The typed list adapter of one collection class: its element and the names
+// that follow from the element's hash.
+struct ListAdapterRecord {
+    const char* list_class;        // Zelmio.Tolmar.Generic.SiApiCntList_<HASH>
+    const char* collection_class;  // Zelmio.Tolmar.Generic.SiApiCntCollection_<HASH>
+    const char* enumerable_class;  // Zelmio.Tolmar.Generic.SiApiEnumerable_<HASH>
+    const char* iterator_type;     // _IterWrapper_<HASH> of _tolmar._generic
+    const ClassRecord* element;    // null for a value element
+    ElementKind kind;
 };
 
 struct EnumMemberRecord {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "bindings/generic/list_adapters.h"
 #include "class_members.h"
 #include "interop/array_wrappers.h"
 #include "interop/casting.h"
@@ -200,6 +201,7 @@ void build_runtime(ClassRuntime& runtime, const ClassRecord& record) {
     type.tp_init = (record.flags & CLASS_CONSTRUCTIBLE) ? class_tp_init : wrapper_init_no_constructor;
     runtime.type = type;
     install_class_vectorcall(runtime);
+    if (record.list_adapter) install_list_adapter(runtime);
 
     size_t count = 0;
     for (size_t i = 0; i < record.interface_count; ++i) {
@@ -274,11 +276,16 @@ int store_member(ClassRuntime& runtime, PyMethodDef* def, const void* context) {
     return store(type, def->ml_name, descriptor);
 }
 
-// The members in the order of the method table (disposable pair, methods,
-// get_type, static setters, casting methods), then the properties.
+// The members in the order of the method table (a collection's list
+// methods, disposable pair, methods, get_type, static setters, casting
+// methods), then the properties (a collection's length first).
 int install_members(ClassRuntime& runtime) {
     const ClassRecord& record = *runtime.record;
     PyTypeObject* type = &runtime.type;
+    if (record.list_adapter) {
+        for (PyMethodDef* def = list_adapter_methods(runtime); def->ml_name; ++def)
+            if (store_builtin(type, def) < 0) return -1;
+    }
     if (record.flags & CLASS_DISPOSABLE) {
         for (PyMethodDef& def : disposable_defs)
             if (store_builtin(type, &def) < 0) return -1;
@@ -294,6 +301,10 @@ int install_members(ClassRuntime& runtime) {
     }
     for (CastingDef& casting : casting_defs)
         if (store_builtin(type, &casting.def, casting.is_static) < 0) return -1;
+    if (record.list_adapter) {
+        PyGetSetDef* length = list_adapter_length(runtime);
+        if (store(type, length->name, PyDescr_NewGetSet(type, length)) < 0) return -1;
+    }
     for (size_t i = 0; i < record.property_count; ++i)
         if (store(type, runtime.getset[i].name, PyDescr_NewGetSet(type, &runtime.getset[i])) < 0)
             return -1;
@@ -332,8 +343,10 @@ const ReadinessRecord& class_readiness(ClassRuntime& runtime) {
         for (size_t i = 0; !built->failed && i < record.ready_count; ++i) {
             const ReadyRef& ref = record.ready[i];
             std::string text;
-            bool failed = ref.base ? class_ready_query(class_runtime(*ref.base), &text)
-                                   : interface_ready_query(ref.interface_id)(&text);
+            bool failed = ref.adapter_table != AdapterTable::None
+                              ? list_adapter_ready_query(runtime, ref.adapter_table, &text)
+                          : ref.base ? class_ready_query(class_runtime(*ref.base), &text)
+                                     : interface_ready_query(ref.interface_id)(&text);
             if (failed) {
                 built->failed = 1;
                 built->referenced_failed = 1;

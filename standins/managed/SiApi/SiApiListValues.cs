@@ -122,6 +122,7 @@ namespace Zelmio.Tolmar.Interop
         public static IList ItemsOf(object collection) => collection switch
         {
             IListStorage storage => storage.Items,
+            ITypedList typed => typed.Items,
             IList list => list,
             _ => null,
         };

@@ -1,0 +1,132 @@
+// The typed lists behind the collection classes: each collection model is a
+// ModelList of its element type, and the generated classes
+// Zelmio.Tolmar.Generic.SiApiCntList_<HASH>, SiApiCntCollection_<HASH> and
+// SiApiEnumerable_<HASH> (Lists.gen.cs) serve it through the same
+// ListEntries as the untyped lists, with elements crossing as handles of
+// managed objects or as doubles instead of as Python values.
+using System;
+using System.Collections;
+using System.Collections.Generic;
+
+namespace Zelmio.Tolmar.Interop
+{
+    // How one element crosses an entry: read from the entry's argument,
+    // described for the call log, written to the entry's out slot.
+    public abstract unsafe class ElementCodec
+    {
+        public abstract object Read(void* value);
+        public abstract string Describe(void* value);
+        public abstract void Write(void* slot, object value);
+
+        // A bulk source whose values the collection cannot hold is declined.
+        public virtual bool Accepts(object value) => true;
+
+        public bool AcceptsAll(object[] values)
+        {
+            foreach (object value in values)
+                if (!Accepts(value)) return false;
+            return true;
+        }
+    }
+
+    // The untyped classes: VariantArgs in, new Python references out.
+    public sealed unsafe class VariantCodec : ElementCodec
+    {
+        public static readonly VariantCodec Instance = new VariantCodec();
+        public override object Read(void* value) => ListValues.Read((VariantArg*)value);
+        public override string Describe(void* value) => ListValues.Describe((VariantArg*)value);
+        public override void Write(void* slot, object value) => *(IntPtr*)slot = ListValues.Build(value);
+    }
+
+    // Objects of T as 64-bit handles: 0 is null, a handle out is a new one.
+    public sealed unsafe class HandleCodec<T> : ElementCodec where T : class
+    {
+        public static readonly HandleCodec<T> Instance = new HandleCodec<T>();
+
+        public override object Read(void* value)
+        {
+            ulong handle = *(ulong*)value;
+            if (handle == 0) return null;
+            object found = Handles.Get(handle) ?? throw new NullReferenceException("unknown handle " + handle);
+            return found as T ?? throw new InvalidCastException(
+                "Unable to cast object of type '" + Handles.TypeNameOf(found) + "' to type '" + typeof(T).FullName + "'.");
+        }
+
+        public override string Describe(void* value) => Arg.Handle(*(ulong*)value);
+        public override void Write(void* slot, object value) => *(ulong*)slot = Handles.New(value);
+        public override bool Accepts(object value) => value == null || value is T;
+    }
+
+    public sealed unsafe class DoubleCodec : ElementCodec
+    {
+        public static readonly DoubleCodec Instance = new DoubleCodec();
+        public override object Read(void* value) => *(double*)value;
+        public override string Describe(void* value) => Arg.Real(*(double*)value);
+        public override void Write(void* slot, object value) => *(double*)slot = (double)value;
+        public override bool Accepts(object value) => value is double;
+    }
+
+    public interface ITypedList
+    {
+        IList Items { get; }
+    }
+
+    // The model of a collection class: its elements, in a List of the element type.
+    public class ModelList<T> : ModelObject, ITypedList
+    {
+        readonly List<T> items = new List<T>();
+        public List<T> Elements => items;
+        public IList Items => items;
+    }
+
+    // The entries of one element type's list, collection and enumerable classes.
+    public sealed unsafe class TypedList
+    {
+        public readonly ListEntries List, Collection;
+        readonly string enumerable;
+        readonly Type role;
+
+        TypedList(string hash, Type element, ElementCodec codec)
+        {
+            role = typeof(ModelList<>).MakeGenericType(element);
+            List = new ListEntries("Zelmio.Tolmar.Generic.SiApiCntList_" + hash, role, -1, codec: codec);
+            Collection = new ListEntries("Zelmio.Tolmar.Generic.SiApiCntCollection_" + hash, role, -1, codec: codec);
+            enumerable = "Zelmio.Tolmar.Generic.SiApiEnumerable_" + hash;
+        }
+
+        public static TypedList Of<T>(string hash) where T : class => new TypedList(hash, typeof(T), HandleCodec<T>.Instance);
+        public static TypedList OfDouble(string hash) => new TypedList(hash, typeof(double), DoubleCodec.Instance);
+
+        public ulong HandleNoCheck(ulong handle, int index)
+        {
+            ulong element = 0;
+            List.GetUnchecked(handle, index, &element);
+            return element;
+        }
+
+        public double DoubleNoCheck(ulong handle, int index)
+        {
+            double element = 0;
+            List.GetUnchecked(handle, index, &element);
+            return element;
+        }
+
+        // 0 with a new handle to an enumerator of the elements and its type key; -1 after a failure.
+        public int GetEnumerator(ulong handle, TypedHandle* enumerator)
+        {
+            try
+            {
+                Calls.Log(enumerable, "GetEnumerator", Arg.Handle(handle), Arg.Out);
+                if (Calls.Scripted(enumerable, "GetEnumerator", out long v)) return (int)v;
+                object collection = Handles.Get(handle) ?? throw new NullReferenceException();
+                if (!role.IsInstanceOfType(collection))
+                    throw new InvalidCastException("The object does not implement " + enumerable + ".");
+                IEnumerator steps = ((ITypedList)collection).Items.GetEnumerator();
+                enumerator->Handle = Handles.New(steps);
+                enumerator->TypeKey = Handles.TypeKeyOf(steps);
+                return 0;
+            }
+            catch (Exception e) { ListEntries.Fail(e); return -1; }
+        }
+    }
+}
