@@ -6,90 +6,12 @@
 #include "descriptors.h"
 #include "int_args.h"
 #include "iteration_wrappers.h"
+#include "sequence_support.h"
 #include "wrapper_get_type.h"
 #include "wrapper_object.h"
 
 namespace zelmio {
 namespace {
-
-// ---- slices -----------------------------------------------------------------------
-// A slice fitted to a length: the first index, the step and the number of
-// elements it selects.
-struct Span {
-    Py_ssize_t start;
-    Py_ssize_t step;
-    Py_ssize_t length;
-};
-
-#if PY_VERSION_HEX < 0x03070000
-// 3.6 builds carry their own unpacking, with the results and messages of the
-// later interpreters.
-bool slice_bound(PyObject* value, Py_ssize_t* out) {
-    if (value == Py_None) return true;
-    if (!PyIndex_Check(value)) {
-        PyErr_SetString(PyExc_TypeError,
-                        "slice indices must be integers or None or have an __index__ method");
-        return false;
-    }
-    Py_ssize_t bound = PyNumber_AsSsize_t(value, nullptr);  // clamps to the size range
-    if (bound == -1 && PyErr_Occurred()) return false;
-    *out = bound;
-    return true;
-}
-
-int unpack_slice(PyObject* object, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t* step) {
-    auto* slice = reinterpret_cast<PySliceObject*>(object);
-    *step = 1;
-    if (!slice_bound(slice->step, step)) return -1;
-    if (*step == 0) {
-        PyErr_SetString(PyExc_ValueError, "slice step cannot be zero");
-        return -1;
-    }
-    // Keeps a later negation of the step defined.
-    if (*step < -PY_SSIZE_T_MAX) *step = -PY_SSIZE_T_MAX;
-    *start = *step < 0 ? PY_SSIZE_T_MAX : 0;
-    if (!slice_bound(slice->start, start)) return -1;
-    *stop = *step < 0 ? PY_SSIZE_T_MIN : PY_SSIZE_T_MAX;
-    if (!slice_bound(slice->stop, stop)) return -1;
-    return 0;
-}
-
-Py_ssize_t adjust_slice(Py_ssize_t length, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t step) {
-    if (*start < 0) {
-        *start += length;
-        if (*start < 0) *start = step < 0 ? -1 : 0;
-    } else if (*start >= length) {
-        *start = step < 0 ? length - 1 : length;
-    }
-    if (*stop < 0) {
-        *stop += length;
-        if (*stop < 0) *stop = step < 0 ? -1 : 0;
-    } else if (*stop >= length) {
-        *stop = step < 0 ? length - 1 : length;
-    }
-    if (step < 0) {
-        if (*stop < *start) return (*start - *stop - 1) / (-step) + 1;
-    } else if (*start < *stop) {
-        return (*stop - *start - 1) / step + 1;
-    }
-    return 0;
-}
-#else
-int unpack_slice(PyObject* slice, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t* step) {
-    return PySlice_Unpack(slice, start, stop, step);
-}
-
-Py_ssize_t adjust_slice(Py_ssize_t length, Py_ssize_t* start, Py_ssize_t* stop, Py_ssize_t step) {
-    return PySlice_AdjustIndices(length, start, stop, step);
-}
-#endif
-
-bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span) {
-    Py_ssize_t stop;
-    if (unpack_slice(slice, &span->start, &stop, &span->step) < 0) return false;
-    span->length = adjust_slice(length, &span->start, &stop, span->step);
-    return true;
-}
 
 // ---- entry results ----------------------------------------------------------------
 
@@ -125,25 +47,6 @@ int size_mismatch(Py_ssize_t size, Py_ssize_t slice_length) {
                  "attempt to assign sequence of size %zd to extended slice of size %zd", size,
                  slice_length);
     return -1;
-}
-
-// The kind and handle with which a bulk entry is offered a managed object:
-// the shared deallocators first, then the host marker of a wrapper-shaped
-// object. False for anything else.
-bool managed_source(PyObject* object, ObjectRef* ref) {
-    int32_t kind;
-    if (!get_wrapper_kind(object, &kind) &&
-        !(has_wrapper_layout(object) && get_clr_host_kind(object, &kind)))
-        return false;
-    ref->kind = kind;
-    ref->padding = 0;
-    ref->handle = handle_of(object);
-    return true;
-}
-
-bool sized_sequence(PyObject* object) {
-    PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;
-    return PySequence_Check(object) && sequence && sequence->sq_length;
 }
 
 // The length of a sized sequence; -1 with an exception, also when a foreign
