@@ -127,20 +127,6 @@ struct ClassRecord {
     const ListAdapterRecord* list_adapter;  // a root collection's typed list adapter, or null
 };
 
-// What a typed list adapter's elements are.
-enum class ElementKind : uint8_t { Class, Double };
-
-// The typed list adapter of one collection class: its element and the names
-// that follow from the element's hash.
-struct ListAdapterRecord {
-    const char* list_class;        // Zelmio.Tolmar.Generic.SiApiCntList_<HASH>
-    const char* collection_class;  // Zelmio.Tolmar.Generic.SiApiCntCollection_<HASH>
-    const char* enumerable_class;  // Zelmio.Tolmar.Generic.SiApiEnumerable_<HASH>
-    const char* iterator_type;     // _IterWrapper_<HASH> of _tolmar._generic
-    const ClassRecord* element;    // null for a value element
-    ElementKind kind;
-};
-
 struct EnumMemberRecord {
     const char* name;
     int32_t value;
@@ -159,6 +145,20 @@ struct EnumRecord {
     int32_t member_count;
     uint16_t index;       // in enum_records
     uint8_t flags;
+};
+
+// What a typed list adapter's elements are.
+enum class ElementKind : uint8_t { Class, Double };
+
+// The typed list adapter of one collection class: its element and the names
+// that follow from the element's hash.
+struct ListAdapterRecord {
+    const char* list_class;        // Zelmio.Tolmar.Generic.SiApiCntList_<HASH>
+    const char* collection_class;  // Zelmio.Tolmar.Generic.SiApiCntCollection_<HASH>
+    const char* enumerable_class;  // Zelmio.Tolmar.Generic.SiApiEnumerable_<HASH>
+    const char* iterator_type;     // _IterWrapper_<HASH> of _tolmar._generic
+    const ClassRecord* element;    // null for a value element
+    ElementKind kind;
 };
 
 enum class GenericKind : uint8_t { Iter, Array };
