@@ -72,7 +72,8 @@ namespace Zelmio.Tolmar.Interop
             Params = kinds.Substring(1);
             ResultClass = resultClass;
             Secret = secret;
-            if (role >= Role.Getter) Property = name.Substring(name.IndexOf('_') + 1);
+            // Interned: a getter and its setter find the value by the same string.
+            if (role >= Role.Getter) Property = string.Intern(name.Substring(name.IndexOf('_') + 1));
         }
 
         public bool IsStatic => Role == Role.Constructor || Role == Role.StaticMethod || Role >= Role.StaticGetter;
@@ -112,15 +113,15 @@ namespace Zelmio.Tolmar.Interop
                         return Handles.New(model);
                     }
                     case Role.Setter:
-                        PropertyStore.Set(Self(self), m.Property, Kept(Values.From(m.Params[0], args[0])));
+                        PropertyStore.Set(Self(self), m.Property, m.Params[0], args[0]);
                         return 0;
                     case Role.StaticSetter:
-                        PropertyStore.SetStatic(m.Owner.Model, m.Property, Kept(Values.From(m.Params[0], args[0])));
+                        PropertyStore.SetStatic(m.Owner.Model, m.Property, PropertyStore.Kept(Values.From(m.Params[0], args[0])));
                         return 0;
                     case Role.Getter:
                     {
-                        bool found = PropertyStore.TryGet(Self(self), m.Property, out object value);
-                        return Values.Result(m, found, value, output);
+                        bool found = PropertyStore.TryGet(Self(self), m.Property, m.Result, out object value, out ulong bits);
+                        return value is BitsTag ? bits : Values.Result(m, found, value, output);
                     }
                     case Role.StaticGetter:
                     {
@@ -141,9 +142,6 @@ namespace Zelmio.Tolmar.Interop
             catch (PythonErrorPending) { return 0; }
             catch (Exception e) { Module.Raise(e); return 0; }
         }
-
-        // A Python stream is borrowed for one call only: it is never kept.
-        static object Kept(object value) => value is PythonStream ? null : value;
 
         static object Self(ulong handle) => Handles.Get(handle) ?? throw new NullReferenceException();
 

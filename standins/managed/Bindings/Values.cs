@@ -64,6 +64,29 @@ namespace Zelmio.Tolmar.Interop
             }
         }
 
+        // The bits Result would return for the value From reads from a, for
+        // the kinds that travel in a register; false for the others.
+        public static bool RegisterBits(char kind, Raw a, out ulong bits)
+        {
+            switch (kind)
+            {
+                case MKind.Int32:
+                case MKind.Enum: bits = (ulong)(long)(int)(long)a.Bits; return true;
+                case MKind.Int64: bits = a.Bits; return true;
+                case MKind.UInt16: bits = (ushort)a.Bits; return true;
+                case MKind.Char: bits = (char)a.Bits; return true;
+                case MKind.UInt32: bits = (uint)a.Bits; return true;
+                case MKind.Boolean: bits = (a.Bits & 0xFF) != 0 ? 1UL : 0UL; return true;
+                case MKind.Double: bits = a.Bits; return true;
+                case MKind.Single: bits = (ulong)BitConverter.DoubleToInt64Bits((float)a.Real); return true;
+                default: bits = 0; return false;
+            }
+        }
+
+        // Int32 and enum values are both kept as int.
+        public static bool SameRegisterKind(char a, char b) =>
+            a == b || (a == MKind.Int32 || a == MKind.Enum) && (b == MKind.Int32 || b == MKind.Enum);
+
         static byte[] BytesOf(ByteArrayView* view)
         {
             if (view == null || view->Length < 0) return null;
