@@ -28,6 +28,7 @@ struct ClassRuntime {
     PyGetSetDef* getset;               // the properties, null-terminated (or null)
     PyGetSetDef* static_fields;        // null-terminated (or null)
     bool members_installed;
+    PySequenceMethods sequence;        // CLASS_ITEM_SLOT: the own item slot only
 };
 
 // Every class's runtime, built once (all types exist before any is readied).

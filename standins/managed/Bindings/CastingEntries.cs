@@ -13,7 +13,8 @@ namespace Zelmio.Tolmar.Interop
 
         public ClassEntries(string name, Type model) { Name = name; Model = model; }
 
-        public Member M(string entry, Role role, string kinds, Type resultClass = null, bool secret = false) =>
+        // secret: a bit per parameter that carries a password or certificate data.
+        public Member M(string entry, Role role, string kinds, Type resultClass = null, int secret = 0) =>
             new Member(this, entry, role, kinds, resultClass, secret);
 
         // True when obj is of the class or derives from it; an object of a

@@ -60,10 +60,10 @@ namespace Zelmio.Tolmar.Interop
         public readonly string Params;
         public readonly string Property;   // getters and setters: the managed property name
         public readonly Type ResultClass;  // Class results: the declared class
-        public readonly bool Secret;       // text arguments are never logged
+        public readonly int Secret;        // a bit per parameter never logged or kept
 
         // kinds: the result kind, then one letter per parameter.
-        public Member(ClassEntries owner, string name, Role role, string kinds, Type resultClass, bool secret)
+        public Member(ClassEntries owner, string name, Role role, string kinds, Type resultClass, int secret)
         {
             Owner = owner;
             Name = name;
@@ -77,6 +77,8 @@ namespace Zelmio.Tolmar.Interop
         }
 
         public bool IsStatic => Role == Role.Constructor || Role == Role.StaticMethod || Role >= Role.StaticGetter;
+
+        public bool IsSecret(int parameter) => (Secret >> parameter & 1) != 0;
     }
 
     public static unsafe class Entry
@@ -113,7 +115,8 @@ namespace Zelmio.Tolmar.Interop
                         return Handles.New(model);
                     }
                     case Role.Setter:
-                        PropertyStore.Set(Self(self), m.Property, m.Params[0], args[0]);
+                        // A secret passes through: the stand-in keeps no copy.
+                        if (!m.IsSecret(0)) PropertyStore.Set(Self(self), m.Property, m.Params[0], args[0]);
                         return 0;
                     case Role.StaticSetter:
                         PropertyStore.SetStatic(m.Owner.Model, m.Property, PropertyStore.Kept(Values.From(m.Params[0], args[0])));
@@ -159,7 +162,7 @@ namespace Zelmio.Tolmar.Interop
             int first = m.IsStatic ? 0 : 1;
             var text = new string[first + args.Length];
             if (first == 1) text[0] = Arg.Handle(self);
-            for (int i = 0; i < args.Length; i++) text[first + i] = Describe(m.Params[i], args[i], m.Secret);
+            for (int i = 0; i < args.Length; i++) text[first + i] = Describe(m.Params[i], args[i], m.IsSecret(i));
             return text;
         }
 
@@ -183,6 +186,7 @@ namespace Zelmio.Tolmar.Interop
                 case MKind.ByteArray:
                 {
                     var view = (ByteArrayView*)a.Ptr;
+                    if (secret) return Arg.Secret(view == null || view->Length < 0);
                     return Arg.Quote(view == null || view->Length < 0 ? "bytes:None" : "bytes:" + Arg.Int(view->Length));
                 }
                 case MKind.Object:
