@@ -600,9 +600,11 @@ def group_by_namespace(records):
     return list(groups.items())
 
 
-# A class built on an interface wrapper type is served by that type's managed
-# interfaces, so its model is a real collection.
-MODEL_OF_BASE_WRAPPER = {"_ColBaseWrapper": "global::System.Collections.ArrayList"}
+def serves_as_collection(record):
+    """A class whose Python protocol comes from the runtime's interface wrapper
+    types is served through the managed collection interfaces: its model is a
+    real collection."""
+    return record["base_wrapper"] == "_ColBaseWrapper" or "iterable_iter" in record["extra_slots"]
 
 
 def emit_managed_models(classes):
@@ -618,8 +620,8 @@ def emit_managed_models(classes):
             base = by_key[(record["module"], record["base"])] if record["base"] else None
             if base:
                 bases = [cs_type(base["managed_name"])]
-            elif record["base_wrapper"] in MODEL_OF_BASE_WRAPPER:
-                bases = [MODEL_OF_BASE_WRAPPER[record["base_wrapper"]]]
+            elif serves_as_collection(record):
+                bases = ["global::System.Collections.ArrayList"]
             else:
                 bases = ["global::Zelmio.Tolmar.Interop.ModelObject"]
             body = ""
