@@ -96,7 +96,9 @@ def test_round_trips_keep_memory_flat(balance):
             for _ in iterable:
                 pass
 
-        for _ in range(5000):
+        # The runtime's own one-time growth (tiered compilation in the
+        # background, heap sizing) lands in a long warm-up, not in the count.
+        for _ in range(100000):
             round_trip()
         gc.collect()
         start = resident_bytes()
