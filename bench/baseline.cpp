@@ -19,7 +19,27 @@ int plain_set(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
+// A managed entry that does no work, called as the binding calls its entries:
+// the runtime's own cost of a call into managed code.
+using EchoEntry = int64_t (*)(int64_t);
+EchoEntry echo_entry = nullptr;
+
+PyObject* set_echo_entry(PyObject*, PyObject* address) {
+    echo_entry = reinterpret_cast<EchoEntry>(PyLong_AsVoidPtr(address));
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* echo(PyObject* self, void*) {
+    if (!echo_entry) {
+        PyErr_SetString(PyExc_RuntimeError, "set_echo_entry first");
+        return nullptr;
+    }
+    return PyLong_FromLongLong(echo_entry(reinterpret_cast<Plain*>(self)->value));
+}
+
 PyGetSetDef plain_getset[] = {{"value", plain_get, plain_set, nullptr, nullptr},
+                              {"echo", echo, nullptr, nullptr, nullptr},
                               {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyTypeObject plain_type = {PyVarObject_HEAD_INIT(nullptr, 0) "zelmio_bench._baseline.Plain"};
@@ -76,6 +96,7 @@ PyCFunction with_keywords(PyObject* (*function)(PyObject*, PyObject*, PyObject*)
 
 PyMethodDef methods[] = {
     {"noargs", noargs, METH_NOARGS, nullptr},
+    {"set_echo_entry", set_echo_entry, METH_O, nullptr},
     {"two", with_keywords(two), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"object_and_text", with_keywords(object_and_text), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"text_and_text", with_keywords(text_and_text), METH_VARARGS | METH_KEYWORDS, nullptr},
