@@ -75,10 +75,22 @@ import zelmio.diagram
 print(time.perf_counter() - t)
 """
 
+# The sibling packages are stand-ins written in Python here (with ctypes);
+# this takes their import out of the module's.
+IMPORT_MODULE_AFTER_SIBLINGS = """
+import time
+import zelmio.tessaly, zelmio.vondrel
+t = time.perf_counter()
+import zelmio.diagram
+print(time.perf_counter() - t)
+"""
+
+# The enum module's own import counts: creating the classes needs it.
 CREATE_ENUMS = """
-import enum, json, sys, time
+import json, sys, time
 records = json.load(open(sys.argv[1]))
 t = time.perf_counter()
+import enum
 for r in records:
     cls = getattr(enum, r["base"])(r["name"], tuple((n, v) for n, v in r["members"]))
     cls.__module__ = r["package"]
@@ -136,9 +148,10 @@ def import_rows():
         enums_file = os.path.join(scratch, "enums.json")
         count = enum_records(enums_file)
         module = fresh(IMPORT_MODULE)
+        alone = fresh(IMPORT_MODULE_AFTER_SIBLINGS)
         enums = fresh(CREATE_ENUMS, enums_file)
     runtime = fresh(START_RUNTIME, folder)
-    return module, enums, runtime, count
+    return module, alone, enums, runtime, count
 
 
 def main():
@@ -147,10 +160,11 @@ def main():
     print("%-30s %12s %12s %8s" % ("operation", "binding ns", "plain C ns", "ratio"))
     for label, ours, theirs in call_rows():
         print("%-30s %12.0f %12.0f %8.2f" % (label, ours, theirs, ours / theirs))
-    module, enums, runtime, count = import_rows()
+    module, alone, enums, runtime, count = import_rows()
+    floors = enums + runtime
     print("%-30s %12s %12s %8s" % ("import", "module ms", "floors ms", "ratio"))
-    print("%-30s %12.1f %12.1f %8.2f" % ("import zelmio.diagram", module, enums + runtime,
-                                         module / (enums + runtime)))
+    print("%-30s %12.1f %12.1f %8.2f" % ("import zelmio.diagram", module, floors, module / floors))
+    print("%-30s %12.1f %12.1f %8.2f" % ("  siblings already imported", alone, floors, alone / floors))
     print("  floors: %d enum classes alone %.1f ms, runtime start and first bind %.1f ms"
           % (count, enums, runtime))
 
