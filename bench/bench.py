@@ -50,9 +50,13 @@ def call_rows():
 
     scope = dict(doc=doc, src=src, plain=plain, base=base, diagram=diagram,
                  try_fail=try_fail, try_base_fail=try_base_fail)
-    base.set_echo_entry(control.entry_address(control.CONTROL_CLASS, "Echo"))
-    rows = [
-        ("managed no-op entry (floor)", "plain.echo", "plain.value"),
+    rows = []
+    try:
+        base.set_echo_entry(control.entry_address(control.CONTROL_CLASS, "Echo"))
+        rows.append(("managed no-op entry (floor)", "plain.echo", "plain.value"))
+    except OSError:
+        pass  # a stand-in without the no-op entry
+    rows += [
         ("property get", "doc.doc_lang_id", "plain.value"),
         ("property set", "doc.doc_lang_id = 7", "plain.value = 7"),
         ("method, 1st overload", "doc.add_master(src, 'm')", "base.object_and_text(plain, 'm')"),
