@@ -5,7 +5,6 @@ import pytest
 
 import zelmio.diagram as diagram
 from zelmio_standin import control
-from zelmio_test import _wrap_probe as probe
 
 from member_helpers import (PRELUDE, NOT_INITIALIZED, calls, entry, managed, member_calls,  # noqa: F401
                             nothing_leaks, single_error, texts, interop_of, NS)
