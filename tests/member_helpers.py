@@ -1,6 +1,6 @@
-"""What the member tests of shapes, sections, cells and rows share: the class
-records, the call log read per interop class, objects of classes without a
-public constructor, and the leak check."""
+"""What the member tests share: the call log of one interop class, objects as
+a member would return them, the overload error list, sample arguments by kind
+and the leak check."""
 import gc
 import os
 import re
@@ -19,9 +19,35 @@ if REPO not in sys.path:
 
 from bindings.generator.class_data import entry_names, load_classes  # noqa: E402
 
-CLASSES = {c["name"]: c for c in load_classes(REPO) if not c["module"]}
 NS = "TlmNs_Zelmio.TlmNs_Diagram."
+CLASSES = {c["name"]: c for c in load_classes(REPO) if not c["module"]}
+INTEROP = {name: c["interop"].rpartition(".")[2] for name, c in CLASSES.items()}
 CASTING = ("btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable")
+
+# The readiness scenarios' prelude: `attempt` gives a result's type name or the
+# exception chain as [type, text, cause is context] links.
+PRELUDE = r"""
+import gc, json
+import zelmio.diagram as diagram
+from zelmio_standin import control
+
+def chain(error):
+    links = []
+    while error is not None:
+        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
+        error = error.__cause__
+    return links
+
+def attempt(call, *args):
+    try:
+        result = call(*args)
+    except Exception as error:
+        return chain(error)
+    return type(result).__name__
+
+out = {}
+"""
+NOT_INITIALIZED = "one or more refereced type is not initialized"
 
 
 def arrays_built():
@@ -49,37 +75,50 @@ def nothing_leaks():
 
 
 def interop_of(cls):
-    return CLASSES[cls.__name__]["interop"].rpartition(".")[2]
+    return INTEROP[cls.__name__]
 
 
 def entry(cls, name):
-    """The full name of one entry, for scripting."""
-    return CLASSES[cls.__name__]["interop"] + "." + name
+    """The full name of one entry, as scripts take it."""
+    return NS + interop_of(cls) + "." + name
 
 
 def own_entries(cls):
+    """The entries of cls's table before the casting entries, in bind order."""
     return [name for name in entry_names(CLASSES[cls.__name__]) if name not in CASTING]
 
 
-def calls(interop, **named):
-    """The calls of one interop class since the log was cleared, the handles of
-    the named objects written as their names."""
-    if not isinstance(interop, str):
-        interop = interop_of(interop)
+def calls(cls, **named):
+    """The calls that reached the interop class of cls since the log was cleared,
+    the handles of the named objects written as their names."""
+    interop = interop_of(cls)
     names = {str(probe.handle_of(obj)): name for name, obj in named.items()}
     return [re.sub(r"\b\d+\b", lambda m: names.get(m.group(), m.group()), line[len(interop) + 1:])
             for line in control.call_log() if line.startswith(interop + ".")]
 
 
-def managed(cls, namespace="Zelmio.Diagram"):
-    """An object of a class without public constructor, as a member would return it."""
-    return probe.wrap(cls, control.new_object(namespace + "." + cls.__name__))
+def member_calls(cls, **named):
+    """calls() without the casting entries that converters ask."""
+    return [line for line in calls(cls, **named) if not line.startswith("btp_")]
+
+
+def managed(cls, type_name=None):
+    """An object of cls over a new managed object (of type_name's class when given),
+    as a member would return it."""
+    return probe.wrap(cls, control.new_object("Zelmio.Diagram." + (type_name or cls.__name__)))
 
 
 def texts(error):
-    """The overload errors a TypeError carries."""
+    """The error texts of every overload that a TypeError carries."""
     value = error.value.args[0]
     assert isinstance(value, list), value
+    return value
+
+
+def single_error(error):
+    """The one text of a TypeError that lists no overloads."""
+    value = error.value.args[0]
+    assert not isinstance(value, list), value
     return value
 
 

@@ -6,7 +6,7 @@ import pytest
 import zelmio.diagram as diagram
 from zelmio_standin import control
 
-from member_helpers import (CLASSES, NEEDS_ARRAYS, NS, calls, entry, interop_of, managed,
+from member_helpers import (CLASSES, NEEDS_ARRAYS, NOT_INITIALIZED, PRELUDE, calls, entry, managed,
                             nothing_leaks, own_entries, texts)  # noqa: F401
 from startup_helpers import MISSING_METHOD, bind_error, run_scenario
 
@@ -602,29 +602,6 @@ def test_casts_of_values_that_are_no_wrapped_objects():
     assert calls(diagram.PageLayout) == ["btp_CastTo(ref:0, out)"]
 
 
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
-from zelmio_standin import control
-
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        result = call(*args)
-    except Exception as error:
-        return chain(error)
-    return type(result).__name__
-
-out = {}
-"""
-
-
 def test_derived_rows_wait_for_their_base(run_python):
     """Coordinate and FormatTxt fail; their derived classes refuse with a
     chained error, a row whose own table fails with its own error alone."""
@@ -638,7 +615,7 @@ out["knot"] = attempt(diagram.SplineKnot)
 out["others"] = [attempt(diagram.Para), attempt(diagram.Prop)]
 """)
     def chained(message):
-        return [["TypeError", "one or more refereced type is not initialized", True], ["TypeError", message, True]]
+        return [["TypeError", NOT_INITIALIZED, True], ["TypeError", message, True]]
     assert out["rows"] == [chained(bind_error(coordinate, "btp_IsAssignable", MISSING_METHOD))] * 2
     assert out["pp"] == chained(bind_error(formattxt, "get_Value", MISSING_METHOD))
     assert out["knot"] == [["TypeError", bind_error(spline_knot, "get_A", MISSING_METHOD), True]]

@@ -33,7 +33,7 @@ def new_shapes():
 
 
 def saving(name):
-    return managed(getattr(diagram.saving, name), "Zelmio.Diagram.Saving")
+    return managed(getattr(diagram.saving, name), "Saving." + name)
 
 
 # ---- every entry of Shape ---------------------------------------------------------

@@ -96,8 +96,7 @@ def test_round_trips_keep_memory_flat(balance):
             for _ in iterable:
                 pass
 
-        # The runtime's own one-time growth (tiered compilation in the
-        # background, heap sizing) lands in a long warm-up, not in the count.
+        # The first batch grows the managed heap to its working size.
         for _ in range(100000):
             round_trip()
         gc.collect()

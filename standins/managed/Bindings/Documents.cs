@@ -33,11 +33,11 @@ namespace Zelmio.Tolmar.Interop
                 if (m.Params[i] == MKind.Enum) text.Append("format=").Append(Arg.Int((int)args[i].Bits)).Append('\n');
             if (model is ModelObject mo)
             {
-                var names = new List<string>(mo.Values.Keys);
+                var names = mo.Values.Names;
                 names.Sort(StringComparer.Ordinal);
                 foreach (string name in names)
                 {
-                    object value = mo.Values[name];
+                    object value = mo.Values.Boxed(name);
                     if (value is int or long or uint or ushort or bool or double or string)
                         text.Append(name).Append('=').Append(Convert.ToString(value, CultureInfo.InvariantCulture)).Append('\n');
                 }
