@@ -78,9 +78,9 @@ def test_class_identity(record):
     assert ("__enter__" in own) is record["disposable"]
 
 
-def test_no_constructor_until_members_land():
+def test_class_without_a_public_constructor():
     with pytest.raises(TypeError) as caught:
-        diagram.Shape()
+        diagram.PageLayout()
     assert str(caught.value) == "type has no available constructor"
 
 

@@ -6,9 +6,10 @@
 // setters keep what they are given, getters return it (or a default; a
 // class-typed getter a new object of the declared class), methods return
 // defaults.
-using System;
 using System.Globalization;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
+using System;
 
 namespace Zelmio.Tolmar.Interop
 {
@@ -99,6 +100,7 @@ namespace Zelmio.Tolmar.Interop
         public static void Rec(Member m, ulong self, void* output, params ReadOnlySpan<Raw> a) => Run(m, self, a, output);
 
         // The result as register bits (a double's bits for Double and Single).
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static ulong Run(Member m, ulong self, ReadOnlySpan<Raw> args, void* output)
         {
             try
@@ -146,6 +148,7 @@ namespace Zelmio.Tolmar.Interop
             catch (Exception e) { Module.Raise(e); return 0; }
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static object Self(ulong handle) => Handles.Get(handle) ?? throw new NullReferenceException();
 
         // A scripted value as the entry's return type reads it; text and object

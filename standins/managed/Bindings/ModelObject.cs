@@ -3,9 +3,9 @@
 // getter hands it back. Every generated model class derives from ModelObject
 // (or from its wrapped base's model class), so type checks follow the class
 // hierarchy of the data.
-using System;
 using System.Collections.Generic;
 using System.Runtime.CompilerServices;
+using System;
 
 namespace Zelmio.Tolmar.Interop
 {
@@ -26,6 +26,7 @@ namespace Zelmio.Tolmar.Interop
         object[] values = System.Array.Empty<object>();
         int count;
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         int IndexOf(string name)
         {
             for (int i = 0; i < count; i++)
@@ -67,6 +68,7 @@ namespace Zelmio.Tolmar.Interop
         // number allocates nothing once the property exists.
         ulong[] bits = System.Array.Empty<ulong>();
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public void SetBits(string name, BitsTag tag, ulong value)
         {
             this[name] = tag;
@@ -80,6 +82,7 @@ namespace Zelmio.Tolmar.Interop
             return value is BitsTag tag ? Values.From(tag.Kind, Raw.Of(valueBits)) : value;
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public bool TryGetBits(string name, out object value, out ulong valueBits)
         {
             int i = IndexOf(name);
@@ -108,11 +111,13 @@ namespace Zelmio.Tolmar.Interop
         static readonly ConditionalWeakTable<object, PropertyBag> foreign = new ConditionalWeakTable<object, PropertyBag>();
         static readonly Dictionary<(Type, string), object> statics = new Dictionary<(Type, string), object>();
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static PropertyBag ValuesOf(object owner) =>
             owner is ModelObject model ? model.Values : foreign.GetValue(owner, _ => new PropertyBag());
 
         // A value kept as bits comes back boxed unless the getter reads it as
         // it was set (valueBits then holds it and value is its BitsTag).
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static bool TryGet(object owner, string name, char kind, out object value, out ulong valueBits)
         {
             bool found = ValuesOf(owner).TryGetBits(name, out value, out valueBits);
@@ -121,6 +126,7 @@ namespace Zelmio.Tolmar.Interop
             return found;
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static void Set(object owner, string name, char kind, Raw raw)
         {
             PropertyBag bag = ValuesOf(owner);

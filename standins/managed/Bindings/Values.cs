@@ -2,6 +2,7 @@
 // or a record) and the .NET value a property keeps. Python objects are never
 // kept: a value that only exists as a Python object is read into a .NET value
 // during the call, or not kept at all.
+using System.Runtime.CompilerServices;
 using System;
 
 namespace Zelmio.Tolmar.Interop
@@ -19,6 +20,7 @@ namespace Zelmio.Tolmar.Interop
         const ulong TicksMask = (1UL << 62) - 1;
 
         // The .NET value of one argument.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static object From(char kind, Raw a)
         {
             switch (kind)
@@ -66,6 +68,7 @@ namespace Zelmio.Tolmar.Interop
 
         // The bits Result would return for the value From reads from a, for
         // the kinds that travel in a register; false for the others.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static bool RegisterBits(char kind, Raw a, out ulong bits)
         {
             switch (kind)
@@ -188,6 +191,7 @@ namespace Zelmio.Tolmar.Interop
 
         // The result of a getter (found: the value its setter kept) or the
         // default of a method result, as register bits; records go to output.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static ulong Result(Member m, bool found, object value, void* output)
         {
             if (!found) value = null;

@@ -2,8 +2,9 @@
 // handle's value is what crosses the boundary. Only handles this table handed
 // out are ever turned back into objects, so a stale or foreign handle reads as
 // unknown instead of touching freed memory.
-using System;
 using System.Collections.Generic;
+using System.Runtime.CompilerServices;
+using System;
 
 namespace Zelmio.Tolmar.Interop
 {
@@ -58,6 +59,7 @@ namespace Zelmio.Tolmar.Interop
         static int freeCount, usedSlots;
         static long liveCount;
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static ulong Allocate(object obj, bool permanent)
         {
             lock (gate)
@@ -89,6 +91,7 @@ namespace Zelmio.Tolmar.Interop
         public static bool Exists(ulong handle) => Get(handle) != null;
 
         // The object behind a handle this table handed out and did not free, else null.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static object Get(ulong handle)
         {
             Slot[] table = slots;
@@ -102,6 +105,7 @@ namespace Zelmio.Tolmar.Interop
 
         public enum FreeResult { Freed, Permanent, Unknown }
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static FreeResult Free(ulong handle)
         {
             lock (gate)
@@ -116,6 +120,7 @@ namespace Zelmio.Tolmar.Interop
             }
         }
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static void Release(ref Slot slot, int index)
         {
             slot.Target = null;
