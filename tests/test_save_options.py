@@ -1,6 +1,7 @@
 """The saving submodule: its enums, the save-option classes with their
 inheritance, the PDF detail classes, page sizes, the two interfaces, and saves
 through every options class."""
+import ctypes
 import datetime
 import gc
 import io
@@ -13,6 +14,7 @@ import zelmio.diagram as diagram
 from zelmio.diagram import autolayout, saving
 from zelmio.tessaly import RectangleF
 from zelmio_standin import control
+from zelmio_test import _wrap_probe as probe
 
 from startup_helpers import MISSING_METHOD, bind_error, run_scenario
 from submodule_helpers import (PRELUDE, calls, interop, managed, nothing_leaks, own_failure,  # noqa: F401
@@ -486,7 +488,6 @@ def test_bookmark_sub_entries_are_array_lists():
 
 
 def managed_array_list(values):
-    from zelmio_test import _wrap_probe as probe
     return probe.wrap(diagram._tolmar._interop._ArrListWrapper, control.new_list(values, "array_list"))
 
 
@@ -509,7 +510,6 @@ def test_stream_provider_accepts_interface_objects():
 
 
 def test_an_object_listing_the_interface_passes_without_a_managed_call():
-    import ctypes
     html = saving.HTMLSaveOptions()
     other = saving.PdfBookmarkEntry()
     own = gc.get_referents(saving.PdfBookmarkEntry.__dict__)[0]
@@ -724,7 +724,6 @@ def test_interface_casting_statics():
 
 def test_a_failed_save_options_table_fails_every_class_below_it(run_python):
     save = interop(saving.SaveOptions)
-    xps = interop(saving.XPSSaveOptions)
     text = bind_error(save, "set_WarningCallback", MISSING_METHOD)
     out = run_scenario(run_python, PRELUDE, save + ".set_WarningCallback", r"""
 classes = ["SaveOptions", "RenderingSaveOptions", "XPSSaveOptions", "PdfSaveOptions", "TxtSaveOptions"]
@@ -744,7 +743,6 @@ del doc
         assert out[name] == [referenced_failure(text)] * 3, name
     assert out["save with none"] == "ok" and out["bookmark"] == "ok"
     assert out["save with other"][0][0] == "TypeError" and text in out["save with other"][0][1]
-    del xps
 
 
 def test_own_table_failures_stay_with_their_class(run_python):

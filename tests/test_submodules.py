@@ -9,6 +9,7 @@ import zelmio.diagram as diagram
 from zelmio.diagram import activexcontrols as ax
 from zelmio.diagram import autolayout, lowcode, manipulation, printing, saving
 from zelmio_standin import control
+from zelmio_test import _wrap_probe as probe
 
 from startup_helpers import MISSING_METHOD, bind_error, run_scenario
 from submodule_helpers import (PRELUDE, RECORDS, calls, enum_records, interop, managed,  # noqa: F401
@@ -121,8 +122,7 @@ def test_manipulation_and_control_type_arguments():
 
 # ---- ActiveX controls ------------------------------------------------------------------
 
-AX_CLASSES = [cls for (module, name), cls in
-              ((key, getattr(ax, key[1])) for key in RECORDS if key[0] == "activexcontrols")]
+AX_CLASSES = [getattr(ax, name) for module, name in RECORDS if module == "activexcontrols"]
 
 
 @pytest.mark.parametrize("cls", AX_CLASSES, ids=[c.__name__ for c in AX_CLASSES])
@@ -132,7 +132,6 @@ def test_controls_have_no_constructor(cls):
 
 def control_as_returned(kind="CheckBoxActiveXControl"):
     """A managed control wrapped as the class ActiveXControl, as a shape returns it."""
-    from zelmio_test import _wrap_probe as probe
     return probe.wrap(ax.ActiveXControl, control.new_object("Zelmio.Diagram.ActiveXControls." + kind))
 
 
@@ -155,10 +154,13 @@ def test_a_returned_control_is_reached_through_casting():
 
 @pytest.mark.skipif(not hasattr(diagram.Shape, "active_x_control"), reason="Shape has no members yet")
 def test_a_shape_returns_its_control_as_the_base_class():
-    from submodule_helpers import managed as wrapped
-    shape = wrapped(diagram.Shape)
-    control_object = shape.active_x_control
-    assert type(control_object) is ax.ActiveXControl
+    shape = managed(diagram.Shape)
+    control.clear_call_log()
+    returned = shape.active_x_control
+    assert type(returned) is ax.ActiveXControl
+    returned.type
+    assert calls(shape=shape, returned=returned) == ["Shape.get_ActiveXControl(shape)",
+                                                     "ActiveXControlBase.get_Type(returned)"]
 
 
 # class, member -> the class whose table the member reads
@@ -444,7 +446,6 @@ def test_print_document():
     assert [line for line in calls(doc=doc) if line.startswith("ZelmioDiagramPrintDocument.ctor")] == [
         "ZelmioDiagramPrintDocument.ctor_000_ZelmioDiagramPrintDocument(doc)"] * 2 + [
         "ZelmioDiagramPrintDocument.ctor_000_ZelmioDiagramPrintDocument(0)"]
-    from zelmio_test import _wrap_probe as probe
     handle = probe.handle_of(first)
     with pytest.raises(KeyError):
         with first as entered:

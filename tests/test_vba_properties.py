@@ -1,6 +1,7 @@
 """The VBA project with its module and reference collections, document
 properties with their own item slot, and digital signatures."""
 import datetime
+import uuid
 
 import pytest
 
@@ -281,7 +282,6 @@ def test_signature_properties_and_secrets():
     signature.image = b"png"
     signature.comments = "comment"
     signature.sign_time = WHEN
-    import uuid
     signature.id = uuid.UUID(int=1)
     signature.x_ad_es_type = ds.XAdESType.X_AD_ES
     assert "dummy-certificate" not in "\n".join(control.call_log())
