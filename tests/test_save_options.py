@@ -450,6 +450,7 @@ def test_class_values_pass_handles_and_come_back_as_new_objects():
     image.bookmark = bookmark
     first, second = image.bookmark, image.bookmark
     assert type(first) is saving.PdfBookmarkEntry and first is not second and first == second == bookmark
+    assert len({probe.handle_of(o) for o in (first, second, bookmark)}) == 3
     fresh = saving.SVGSaveOptions()
     control.script_result(interop(saving.RenderingSaveOptions) + ".get_Shapes", 0)
     assert fresh.shapes is None
