@@ -300,16 +300,23 @@ class RecordEmitter:
             flags.append("CLASS_DISPOSABLE")
         if record.get("constructors") is not None:
             flags.append("CLASS_CONSTRUCTIBLE")
+        if "iterable_iter" in record["extra_slots"]:
+            flags.append("CLASS_ITERABLE")
+        item = "nullptr"
+        if "sq_item" in record["extra_slots"]:
+            flags.append("CLASS_ITEM_SLOT")
+            item = "&" + class_symbol(self._class_for(record["item"][len("class:"):]))
         base = self.by_key[(record["module"], record["base"])] if record["base"] else None
         out.append(
             "const ClassRecord %s = {%s, %s, u%s, %s, %s_entries, %s, %s, %s, %s, %s, %s, %s, "
-            "%d, %d, %d, %d, %d, %d, %d, %d, %d, %s, %s, %s};\n\n"
+            "%d, %d, %d, %d, %d, %d, %d, %d, %d, %s, %s, %s, %s};\n\n"
             % (self.symbol, c_string(record["name"]), c_string(record["tp_name"]),
                c_string(record["managed_name"]), c_string(record["interop"]), prefix,
                "&" + class_symbol(base) if base else "nullptr", ready_name, interfaces_name, ctors,
                methods, properties[0], statics[0], record["index"], len(names),
                names.index("btp_TypeOf"), len(rows), properties[1], statics[1], len(ready),
-               len(interfaces), ctor_count, " | ".join(flags) or "0", base_wrapper, adapter_name))
+               len(interfaces), ctor_count, " | ".join(flags) or "0", base_wrapper, item,
+               adapter_name))
 
     def properties(self, items, entry_index, static):
         if not items:
@@ -631,6 +638,13 @@ def group_by_namespace(records):
     return list(groups.items())
 
 
+def serves_as_collection(record):
+    """A class whose Python protocol comes from the runtime's interface wrapper
+    types is served through the managed collection interfaces: its model is a
+    real collection."""
+    return record["base_wrapper"] == "_ColBaseWrapper" or "iterable_iter" in record["extra_slots"]
+
+
 def emit_managed_models(classes):
     """The model class of every wrapped class, deriving from its wrapped base's."""
     by_key = {(c["module"], c["name"]): c for c in classes}
@@ -642,9 +656,14 @@ def emit_managed_models(classes):
         out.append("\nnamespace %s\n{\n" % namespace)
         for record in records:
             base = by_key[(record["module"], record["base"])] if record["base"] else None
-            bases = [cs_type(base["managed_name"]) if base else "global::Zelmio.Tolmar.Interop.ModelObject"]
             if record["list_adapter"]:
                 bases = ["global::Zelmio.Tolmar.Interop.ModelList<%s>" % managed_element(record, by_key)]
+            elif base:
+                bases = [cs_type(base["managed_name"])]
+            elif serves_as_collection(record):
+                bases = ["global::System.Collections.ArrayList"]
+            else:
+                bases = ["global::Zelmio.Tolmar.Interop.ModelObject"]
             body = ""
             if record["disposable"]:
                 bases.append("global::System.IDisposable")
@@ -669,16 +688,18 @@ class ManagedClassEmitter:
         self.fields = []
         self.entries = []
 
-    def add(self, entry, role, result, params):
-        """One member entry: role, result kind and parameter kinds from the data."""
+    def add(self, entry, role, result, params, secret=0):
+        """One member entry: role, result kind and parameter kinds from the data;
+        secret: a bit per parameter whose value the stand-in masks and keeps not."""
         name = "m%d" % len(self.fields)
         result_kind = "Class" if role == "Constructor" else standin_kind(result)
         kinds = [standin_kind(k) for k in params]
         letters = "".join(MANAGED_KINDS[k][0] for k in [result_kind] + kinds)
         result_class = managed_class_of(result, self.by_key) if role != "Constructor" else None
-        self.fields.append("%s = C.M(%s, Role.%s, %s%s)" % (
+        self.fields.append("%s = C.M(%s, Role.%s, %s%s%s)" % (
             name, c_string(entry), role, c_string(letters),
-            ", typeof(%s)" % cs_type(result_class) if result_class else ""))
+            ", typeof(%s)" % cs_type(result_class) if result_class else "",
+            ", secret: %d" % secret if secret else ""))
         instance = role in ("Method", "Getter", "Setter")
         signature = (["ulong s"] if instance else []) + \
             ["%s a%d" % (MANAGED_KINDS[k][1], i) for i, k in enumerate(kinds)]
@@ -695,18 +716,25 @@ class ManagedClassEmitter:
 
     def emit(self):
         record = self.record
+        secrets = set(record.get("secrets", []))
+
+        def mask(params):
+            return sum(1 << i for i, (keyword, _) in enumerate(params) if keyword in secrets)
+
         for i, params in enumerate(record.get("constructors") or []):
-            self.add("ctor_%03d_%s" % (i, record["name"]), "Constructor", "void", [k for _, k in params])
+            self.add("ctor_%03d_%s" % (i, record["name"]), "Constructor", "void", [k for _, k in params],
+                     mask(params))
         for method in record.get("methods") or []:
             results = method.get("results") or [method["result"]] * len(method["overloads"])
             statics = method.get("statics") or [method["static"]] * len(method["overloads"])
             for i, params in enumerate(method["overloads"]):
                 self.add("call_%03d_%s" % (i, method["managed"]), "StaticMethod" if statics[i] else "Method",
-                         results[i], [k for _, k in params])
+                         results[i], [k for _, k in params], mask(params))
         for prop in record.get("properties") or []:
             self.add("get_" + prop["managed"], "Getter", prop["kind"], [])
             if prop["writable"]:
-                self.add("set_" + prop["managed"], "Setter", "void", [prop["kind"]])
+                self.add("set_" + prop["managed"], "Setter", "void", [prop["kind"]],
+                         1 if prop["python"] in secrets else 0)
         for field in record.get("static_fields") or []:
             self.add("getsa_" + field["managed"], "StaticGetter", field["kind"], [])
             if field["writable"]:

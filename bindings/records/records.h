@@ -98,6 +98,8 @@ enum ClassFlags : uint8_t {
     CLASS_INTERFACE = 1,   // convert/wrap through ObjectRef/TypedHandle; no reinterpret entry
     CLASS_DISPOSABLE = 2,  // __enter__/__exit__ head the method table
     CLASS_CONSTRUCTIBLE = 4,  // has public constructors (else "type has no available constructor")
+    CLASS_ITERABLE = 8,    // tp_iter is the enumerable wrapper's
+    CLASS_ITEM_SLOT = 16,  // an own sq_item through btp_SqGetItem, elements of `item`
 };
 
 struct ClassRecord {
@@ -124,6 +126,7 @@ struct ClassRecord {
     uint8_t constructor_count;
     uint8_t flags;
     InterfaceId base_wrapper;        // tp_base when there is no wrapped base, or None
+    const ClassRecord* item;         // CLASS_ITEM_SLOT: the element class, else null
     const ListAdapterRecord* list_adapter;  // a root collection's typed list adapter, or null
 };
 

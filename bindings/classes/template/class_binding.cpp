@@ -174,6 +174,30 @@ CastingDef casting_defs[] = {
     {{"_is_assignable", class_is_assignable, METH_O, nullptr}, true},
 };
 
+// ---- the own item slot of a collection without list protocol ----------------------
+
+// Status 0: the element, 2: out of range; any other status is a failure the
+// managed side must have raised, and one it did not raise is raised here.
+PyObject* class_item(PyObject* self, Py_ssize_t index) {
+    ClassRuntime& runtime = class_runtime_of(Py_TYPE(self));
+    int32_t position;
+    if (!index_to_int32(index, &position)) return nullptr;
+    using GetItem = int32_t (*)(uint64_t, int32_t, uint64_t*);
+    void* entry = class_entries(runtime)[runtime.record->casting_entries - 1];
+    uint64_t element = 0;
+    int32_t status = reinterpret_cast<GetItem>(entry)(handle_of(self), position, &element);
+    if (status == 0 && !PyErr_Occurred())
+        return wrap_handle(element, class_type(*runtime.record->item));
+    release_handle(element);
+    if (!PyErr_Occurred()) {
+        if (status == 2)
+            PyErr_SetString(PyExc_IndexError, "list index out of range");
+        else
+            raise_entry_failure("btp_SqGetItem", status);
+    }
+    return nullptr;
+}
+
 // ---- building -------------------------------------------------------------------
 
 PyTypeObject* base_type_of(const ClassRecord& record) {
@@ -199,6 +223,12 @@ void build_runtime(ClassRuntime& runtime, const ClassRecord& record) {
     type.tp_base = base_type_of(record);
     type.tp_new = class_tp_new;
     type.tp_init = (record.flags & CLASS_CONSTRUCTIBLE) ? class_tp_init : wrapper_init_no_constructor;
+    if (record.flags & CLASS_ITERABLE) type.tp_iter = iterable_wrapper_iter;
+    if (record.flags & CLASS_ITEM_SLOT) {
+        runtime.sequence = PySequenceMethods();
+        runtime.sequence.sq_item = class_item;
+        type.tp_as_sequence = &runtime.sequence;
+    }
     runtime.type = type;
     install_class_vectorcall(runtime);
     if (record.list_adapter) install_list_adapter(runtime);

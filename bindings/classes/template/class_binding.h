@@ -31,6 +31,7 @@ struct ClassRuntime {
     PyGetSetDef* static_fields;        // null-terminated (or null)
     ListAdapterRuntime* list_adapter;  // a root collection's typed list adapter, or null
     bool members_installed;
+    PySequenceMethods sequence;        // CLASS_ITEM_SLOT: the own item slot only
 };
 
 // Every class's runtime, built once (all types exist before any is readied).
