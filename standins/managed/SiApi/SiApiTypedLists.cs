@@ -71,12 +71,14 @@ namespace Zelmio.Tolmar.Interop
         IList Items { get; }
     }
 
-    // The model of a collection class: its elements, in a List of the element type.
-    public class ModelList<T> : ModelObject, ITypedList
+    // The model of a collection class: its elements, in a List of the element
+    // type; enumerable, as the managed collections are.
+    public class ModelList<T> : ModelObject, ITypedList, IEnumerable
     {
         readonly List<T> items = new List<T>();
         public List<T> Elements => items;
         public IList Items => items;
+        public IEnumerator GetEnumerator() => items.GetEnumerator();
     }
 
     // The entries of one element type's list, collection and enumerable classes.
@@ -121,7 +123,7 @@ namespace Zelmio.Tolmar.Interop
                 object collection = Handles.Get(handle) ?? throw new NullReferenceException();
                 if (!role.IsInstanceOfType(collection))
                     throw new InvalidCastException("The object does not implement " + enumerable + ".");
-                IEnumerator steps = ((ITypedList)collection).Items.GetEnumerator();
+                IEnumerator steps = ((IEnumerable)collection).GetEnumerator();
                 enumerator->Handle = Handles.New(steps);
                 enumerator->TypeKey = Handles.TypeKeyOf(steps);
                 return 0;
