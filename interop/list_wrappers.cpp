@@ -36,103 +36,10 @@ void set_not_iterable_or_sequence() {
     PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
 }
 
-PyObject* fetch_unchecked(const ListEntries& e, PyObject* self, Py_ssize_t index) {
-    PyObject* element = e.get_item_unchecked(handle_of(self), static_cast<int32_t>(index));
-    if (PyErr_Occurred()) {
-        Py_XDECREF(element);
-        return nullptr;
-    }
-    if (!element) raise_entry_failure("SqGetItemNoCheck", 0);
-    return element;
-}
-
-// Slots [0, n) of result from the managed list, one fetch per element.
-bool fill_from_list(const ListEntries& e, PyObject* self, Py_ssize_t n, PyObject* result) {
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* element = fetch_unchecked(e, self, i);
-        if (!element) return false;
-        PyList_SET_ITEM(result, i, element);
-    }
-    return true;
-}
-
-bool append_value(const ListEntries& e, PyObject* self, PyObject* value) {
-    VariantArg variant = {};
-    if (!convert_object(value, &variant)) return false;
-    e.add(handle_of(self), &variant);
-    return !PyErr_Occurred();
-}
-
-// Array lists reserve room for a sized argument before appending to it.
-bool reserve(const ListEntries& e, PyObject* self, Py_ssize_t count) {
-    if (!e.ensure_capacity) return true;
-    int32_t additional;
-    if (!index_to_int32(count, &additional)) return false;
-    e.ensure_capacity(handle_of(self), additional);
-    return !PyErr_Occurred();
-}
-
-int extend_list(const ListEntries& e, PyObject* self, PyObject* other) {
-    ObjectRef ref;
-    if (managed_source(other, &ref)) {
-        int32_t done = e.inplace_concat(handle_of(self), &ref);
-        if (PyErr_Occurred()) return -1;
-        if (done == 1) return 0;
-    }
-    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-        PyObject* items = PySequence_Tuple(other);
-        if (!items) return -1;
-        bool ok = reserve(e, self, PyTuple_GET_SIZE(items));
-        for (Py_ssize_t k = 0; ok && k < PyTuple_GET_SIZE(items); ++k)
-            ok = append_value(e, self, PyTuple_GET_ITEM(items, k));
-        Py_DECREF(items);
-        return ok ? 0 : -1;
-    }
-    if (sized_sequence(other)) {
-        // The size is taken once: extending a list by itself appends its
-        // elements as they were.
-        Py_ssize_t size = PySequence_Size(other);
-        if (size < 0 || !reserve(e, self, size)) return -1;
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PySequence_GetItem(other, k);
-            if (!item) return -1;
-            bool ok = append_value(e, self, item);
-            Py_DECREF(item);
-            if (!ok) return -1;
-        }
-        return 0;
-    }
-    if (!is_iterable_or_sequence(other)) {
-        set_not_iterable_or_sequence();
-        return -1;
-    }
-    PyObject* iterator = PyObject_GetIter(other);
-    if (!iterator) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-        return -1;
-    }
-    while (PyObject* item = PyIter_Next(iterator)) {
-        bool ok = append_value(e, self, item);
-        Py_DECREF(item);
-        if (!ok) break;
-    }
-    Py_DECREF(iterator);
-    return PyErr_Occurred() ? -1 : 0;
-}
-
-PyObject* read_slice(const ListEntries& e, PyObject* self, const Span& span) {
-    if (span.length < 1) return PyList_New(0);
-    PyObject* result = PyList_New(span.length);
-    if (!result) return nullptr;
-    for (Py_ssize_t k = 0; k < span.length; ++k) {
-        PyObject* element = fetch_unchecked(e, self, span.start + k * span.step);
-        if (!element) {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        PyList_SET_ITEM(result, k, element);
-    }
-    return result;
+int refuse_key(PyObject* key) {
+    PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
+                 Py_TYPE(key)->tp_name);
+    return -1;
 }
 
 int size_mismatch(Py_ssize_t size, Py_ssize_t slice_length) {
@@ -142,201 +49,398 @@ int size_mismatch(Py_ssize_t size, Py_ssize_t slice_length) {
     return -1;
 }
 
-// Stores items[k] at start + k * step, in order; stops at the first failure.
-int store_items(const ListEntries& e, PyObject* self, const Span& span, PyObject* items) {
-    for (Py_ssize_t k = 0; k < span.length; ++k) {
-        VariantArg variant = {};
-        if (!convert_object(PyTuple_GET_ITEM(items, k), &variant)) return -1;
-        e.set_item_unchecked(handle_of(self), static_cast<int32_t>(span.start + k * span.step),
-                             &variant);
-        if (PyErr_Occurred()) return -1;
-    }
-    return 0;
+// The length of a sized sequence; -1 with an exception, also when a foreign
+// type reports a negative length without one.
+Py_ssize_t sequence_size(PyObject* object) {
+    Py_ssize_t size = PySequence_Size(object);
+    if (size < 0 && !PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "'%.200s' reported a negative length",
+                     Py_TYPE(object)->tp_name);
+    return size;
 }
 
-// The source's elements are all taken before the first store: the source may
-// be this very list (l[::-1] = l) or another view of the same managed list.
-int assign_slice(const ListEntries& e, PyObject* self, const Span& span, PyObject* value) {
-    int32_t start, count, step;
-    if (!index_to_int32(span.step, &step) || !index_to_int32(span.start, &start) ||
-        !index_to_int32(span.length, &count))
-        return -1;
-    if (PyList_CheckExact(value) || PyTuple_CheckExact(value)) {
-        PyObject* items = PySequence_Tuple(value);
+// A slice's start, count and step as managed code takes them; false after the
+// OverflowError of one beyond 32 bits (narrowed, a step could become 0 or flip).
+bool slice_to_int32(const Span& span, Py_ssize_t start, Py_ssize_t step, int32_t* start32,
+                    int32_t* count32, int32_t* step32) {
+    return index_to_int32(step, step32) && index_to_int32(start, start32) &&
+           index_to_int32(span.length, count32);
+}
+
+// ---- elements ---------------------------------------------------------------------
+// What each family does with one element: convert a Python value (1, or 0
+// raised), pass it, take over what an entry handed back (a new reference or
+// null raised), and drop it on a failure path.
+
+template <class El>
+struct Elements;
+
+template <>
+struct Elements<VariantElements> {
+    using C = VariantElements::Context;
+    static int convert(const C&, PyObject* object, VariantArg* value) {
+        return convert_object(object, value);
+    }
+    static const VariantArg* pass(const VariantArg& value) { return &value; }
+    static PyObj none() { return nullptr; }
+    static PyObject* take(const C&, PyObj element) {
+        if (!element) Py_RETURN_NONE;
+        return element;
+    }
+    // An unchecked read hands back an object or fails.
+    static PyObject* take_unchecked(const C&, PyObj element) {
+        if (!element) raise_entry_failure("SqGetItemNoCheck", 0);
+        return element;
+    }
+    static void drop(PyObj element) { Py_XDECREF(element); }
+};
+
+template <>
+struct Elements<HandleElements> {
+    using C = HandleElements::Context;
+    static int convert(const C& c, PyObject* object, uint64_t* value) {
+        return c.convert(c.owner, object, value);
+    }
+    static uint64_t pass(uint64_t value) { return value; }
+    static uint64_t none() { return 0; }
+    static PyObject* take(const C& c, uint64_t element) { return c.wrap(c.owner, element); }
+    static PyObject* take_unchecked(const C& c, uint64_t element) { return take(c, element); }
+    static void drop(uint64_t element) {
+        if (element) release_handle(element);
+    }
+};
+
+template <>
+struct Elements<DoubleElements> {
+    using C = DoubleElements::Context;
+    static int convert(const C&, PyObject* object, double* value) {
+        return convert_double(object, value);
+    }
+    static double pass(double value) { return value; }
+    static double none() { return 0.0; }
+    static PyObject* take(const C&, double element) { return PyFloat_FromDouble(element); }
+    static PyObject* take_unchecked(const C& c, double element) { return take(c, element); }
+    static void drop(double) {}
+};
+
+// An "O&" converter of one element argument: the entries' context rides along.
+template <class El>
+struct ElementArgument {
+    const typename El::Context* context;
+    typename El::Value value;
+
+    static int convert(PyObject* object, void* out) {
+        auto* argument = static_cast<ElementArgument*>(out);
+        return Elements<El>::convert(*argument->context, object, &argument->value);
+    }
+};
+
+// ---- the steps the protocol shares ------------------------------------------------
+
+template <class El>
+struct Steps {
+    using E = ListEntriesOf<El>;
+    using X = Elements<El>;
+    using Value = typename El::Value;
+
+    static PyObject* fetch_unchecked(const E& e, PyObject* self, Py_ssize_t index) {
+        auto element = e.get_item_unchecked(handle_of(self), static_cast<int32_t>(index));
+        if (PyErr_Occurred()) {
+            X::drop(element);
+            return nullptr;
+        }
+        return X::take_unchecked(e.element, element);
+    }
+
+    // Slots [0, n) of result from the managed list, one fetch per element.
+    static bool fill_from_list(const E& e, PyObject* self, Py_ssize_t n, PyObject* result) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* element = fetch_unchecked(e, self, i);
+            if (!element) return false;
+            PyList_SET_ITEM(result, i, element);
+        }
+        return true;
+    }
+
+    static bool append_value(const E& e, PyObject* self, PyObject* value) {
+        Value converted{};
+        if (!X::convert(e.element, value, &converted)) return false;
+        e.add(handle_of(self), X::pass(converted));
+        return !PyErr_Occurred();
+    }
+
+    // Array lists reserve room for a sized argument before appending to it.
+    static bool reserve(const E& e, PyObject* self, Py_ssize_t count) {
+        if (!e.ensure_capacity) return true;
+        int32_t additional;
+        if (!index_to_int32(count, &additional)) return false;
+        e.ensure_capacity(handle_of(self), additional);
+        return !PyErr_Occurred();
+    }
+
+    static int extend_list(const E& e, PyObject* self, PyObject* other) {
+        ObjectRef ref;
+        if (managed_source(other, &ref)) {
+            int32_t done = e.inplace_concat(handle_of(self), &ref);
+            if (PyErr_Occurred()) return -1;
+            if (done == 1) return 0;
+        }
+        if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
+            PyObject* items = PySequence_Tuple(other);
+            if (!items) return -1;
+            bool ok = reserve(e, self, PyTuple_GET_SIZE(items));
+            for (Py_ssize_t k = 0; ok && k < PyTuple_GET_SIZE(items); ++k)
+                ok = append_value(e, self, PyTuple_GET_ITEM(items, k));
+            Py_DECREF(items);
+            return ok ? 0 : -1;
+        }
+        if (sized_sequence(other)) {
+            // The size is taken once: extending a list by itself appends its
+            // elements as they were.
+            Py_ssize_t size = sequence_size(other);
+            if (size < 0 || !reserve(e, self, size)) return -1;
+            for (Py_ssize_t k = 0; k < size; ++k) {
+                PyObject* item = PySequence_GetItem(other, k);
+                if (!item) return -1;
+                bool ok = append_value(e, self, item);
+                Py_DECREF(item);
+                if (!ok) return -1;
+            }
+            return 0;
+        }
+        if (!is_iterable_or_sequence(other)) {
+            set_not_iterable_or_sequence();
+            return -1;
+        }
+        PyObject* iterator = PyObject_GetIter(other);
+        if (!iterator) {
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+            return -1;
+        }
+        while (PyObject* item = PyIter_Next(iterator)) {
+            bool ok = append_value(e, self, item);
+            Py_DECREF(item);
+            if (!ok) break;
+        }
+        Py_DECREF(iterator);
+        return PyErr_Occurred() ? -1 : 0;
+    }
+
+    static PyObject* read_slice(const E& e, PyObject* self, const Span& span) {
+        if (span.length < 1) return PyList_New(0);
+        PyObject* result = PyList_New(span.length);
+        if (!result) return nullptr;
+        for (Py_ssize_t k = 0; k < span.length; ++k) {
+            PyObject* element = fetch_unchecked(e, self, span.start + k * span.step);
+            if (!element) {
+                Py_DECREF(result);
+                return nullptr;
+            }
+            PyList_SET_ITEM(result, k, element);
+        }
+        return result;
+    }
+
+    // Stores items[k] at start + k * step, in order; stops at the first failure.
+    static int store_items(const E& e, PyObject* self, const Span& span, PyObject* items) {
+        for (Py_ssize_t k = 0; k < span.length; ++k) {
+            Value converted{};
+            if (!X::convert(e.element, PyTuple_GET_ITEM(items, k), &converted)) return -1;
+            e.set_item_unchecked(handle_of(self),
+                                 static_cast<int32_t>(span.start + k * span.step),
+                                 X::pass(converted));
+            if (PyErr_Occurred()) return -1;
+        }
+        return 0;
+    }
+
+    // The source's elements are all taken before the first store: the source
+    // may be this very list (l[::-1] = l) or another view of the same managed list.
+    static int assign_slice(const E& e, PyObject* self, const Span& span, PyObject* value) {
+        int32_t start, count, step;
+        if (!slice_to_int32(span, span.start, span.step, &start, &count, &step)) return -1;
+        if (PyList_CheckExact(value) || PyTuple_CheckExact(value)) {
+            PyObject* items = PySequence_Tuple(value);
+            if (!items) return -1;
+            int result = PyTuple_GET_SIZE(items) != span.length
+                             ? size_mismatch(PyTuple_GET_SIZE(items), span.length)
+                             : store_items(e, self, span, items);
+            Py_DECREF(items);
+            return result;
+        }
+        if (!sized_sequence(value)) {
+            PyErr_SetString(PyExc_TypeError, "must assign iterable to extended slice");
+            return -1;
+        }
+        Py_ssize_t size = sequence_size(value);
+        if (size < 0) return -1;
+        if (size != span.length) return size_mismatch(size, span.length);
+        ObjectRef ref;
+        if (managed_source(value, &ref)) {
+            int32_t done = e.set_items(handle_of(self), &ref, start, count, step);
+            if (PyErr_Occurred()) return -1;
+            if (done == 1) return 0;
+        }
+        PyObject* items = PyTuple_New(span.length);
         if (!items) return -1;
-        int result = PyTuple_GET_SIZE(items) != span.length
-                         ? size_mismatch(PyTuple_GET_SIZE(items), span.length)
-                         : store_items(e, self, span, items);
+        for (Py_ssize_t k = 0; k < span.length; ++k) {
+            PyObject* item = PySequence_GetItem(value, k);
+            if (!item) {
+                Py_DECREF(items);
+                return -1;
+            }
+            PyTuple_SET_ITEM(items, k, item);
+        }
+        int result = store_items(e, self, span, items);
         Py_DECREF(items);
         return result;
     }
-    if (!sized_sequence(value)) {
-        PyErr_SetString(PyExc_TypeError, "must assign iterable to extended slice");
-        return -1;
-    }
-    Py_ssize_t size = PySequence_Size(value);
-    if (size < 0) return -1;
-    if (size != span.length) return size_mismatch(size, span.length);
-    ObjectRef ref;
-    if (managed_source(value, &ref)) {
-        int32_t done = e.set_items(handle_of(self), &ref, start, count, step);
-        if (PyErr_Occurred()) return -1;
-        if (done == 1) return 0;
-    }
-    PyObject* items = PyTuple_New(span.length);
-    if (!items) return -1;
-    for (Py_ssize_t k = 0; k < span.length; ++k) {
-        PyObject* item = PySequence_GetItem(value, k);
-        if (!item) {
-            Py_DECREF(items);
-            return -1;
+
+    // Described from the highest index downwards with a negative step; array
+    // lists take a contiguous slice from its lowest index.
+    static int delete_slice(const E& e, PyObject* self, const Span& span) {
+        Py_ssize_t start = span.start, step = span.step;
+        if (step > 0) {
+            start += (span.length - 1) * step;
+            step = -step;
         }
-        PyTuple_SET_ITEM(items, k, item);
+        if (e.contiguous_from_lowest && step == -1) start = start + 1 - span.length;
+        if (start < 0) start = 0;
+        int32_t start32, count32, step32;
+        if (!slice_to_int32(span, start, step, &start32, &count32, &step32)) return -1;
+        e.remove_items(handle_of(self), start32, count32, step32);
+        return PyErr_Occurred() ? -1 : 0;
     }
-    int result = store_items(e, self, span, items);
-    Py_DECREF(items);
-    return result;
-}
 
-// Described from the highest index downwards with a negative step; array
-// lists take a contiguous slice from its lowest index.
-int delete_slice(const ListEntries& e, PyObject* self, const Span& span) {
-    Py_ssize_t start = span.start, step = span.step;
-    if (step > 0) {
-        start += (span.length - 1) * step;
-        step = -step;
+    static int store_at(const E& e, PyObject* self, Py_ssize_t index, PyObject* value) {
+        int32_t index32;
+        if (!index_to_int32(index, &index32)) return -1;
+        int32_t status;
+        if (value) {
+            Value converted{};
+            if (!X::convert(e.element, value, &converted)) return -1;
+            status = e.set_item(handle_of(self), index32, X::pass(converted));
+            return status_ok(status, "SqSetItem") ? 0 : -1;
+        }
+        status = e.remove_at(handle_of(self), index32);
+        return status_ok(status, "RemoveAt") ? 0 : -1;
     }
-    if (e.contiguous_from_lowest && step == -1) start = start + 1 - span.length;
-    if (start < 0) start = 0;
-    int32_t start32, count32, step32;
-    if (!index_to_int32(step, &step32) || !index_to_int32(start, &start32) ||
-        !index_to_int32(span.length, &count32))
-        return -1;
-    e.remove_items(handle_of(self), start32, count32, step32);
-    return PyErr_Occurred() ? -1 : 0;
-}
-
-int store_at(const ListEntries& e, PyObject* self, Py_ssize_t index, PyObject* value) {
-    int32_t index32;
-    if (!index_to_int32(index, &index32)) return -1;
-    int32_t status;
-    if (value) {
-        VariantArg variant = {};
-        if (!convert_object(value, &variant)) return -1;
-        status = e.set_item(handle_of(self), index32, &variant);
-        return status_ok(status, "SqSetItem") ? 0 : -1;
-    }
-    status = e.remove_at(handle_of(self), index32);
-    return status_ok(status, "RemoveAt") ? 0 : -1;
-}
-
-int refuse_key(PyObject* key) {
-    PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
-                 Py_TYPE(key)->tp_name);
-    return -1;
-}
+};
 
 }  // namespace
 
 // ---- the protocol ----------------------------------------------------------------------
 
-namespace list_protocol {
-
-Py_ssize_t length(const ListEntries& e, PyObject* self) {
+template <class El>
+Py_ssize_t ListProtocol<El>::length(const Entries& e, PyObject* self) {
+    // A negative count never reaches the interpreter: managed_length raises.
     return managed_length(e.length, handle_of(self));
 }
 
-PyObject* length_getter(const ListEntries& e, PyObject* self) {
-    int32_t count = e.length(handle_of(self));
-    if (PyErr_Occurred()) return nullptr;
-    return PyLong_FromLong(count);
+template <class El>
+PyObject* ListProtocol<El>::length_getter(const Entries& e, PyObject* self) {
+    Py_ssize_t count = length(e, self);
+    if (count < 0) return nullptr;
+    return PyLong_FromSsize_t(count);
 }
 
-PyObject* item(const ListEntries& e, PyObject* self, Py_ssize_t index) {
+template <class El>
+PyObject* ListProtocol<El>::item(const Entries& e, PyObject* self, Py_ssize_t index) {
     int32_t index32;
     if (!index_to_int32(index, &index32)) return nullptr;
-    PyObject* element = nullptr;
-    int32_t status = e.get_item(handle_of(self), index32, reinterpret_cast<PyObj*>(&element));
+    auto element = Elements<El>::none();
+    int32_t status = e.get_item(handle_of(self), index32, &element);
     if (!status_ok(status, "SqGetItem")) {
-        Py_XDECREF(element);
+        Elements<El>::drop(element);
         return nullptr;
     }
-    if (!element) Py_RETURN_NONE;
-    return element;
+    return Elements<El>::take(e.element, element);
 }
 
-PyObject* subscript(const ListEntries& e, PyObject* self, PyObject* key) {
+// The count is read first, whatever the key: a failing count is what is reported.
+template <class El>
+PyObject* ListProtocol<El>::subscript(const Entries& e, PyObject* self, PyObject* key) {
+    Py_ssize_t n = length(e, self);
+    if (n < 0) return nullptr;
     if (PyIndex_Check(key)) {
-        Py_ssize_t n = length(e, self);
-        if (n < 0) return nullptr;
         Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
         if (index == -1 && PyErr_Occurred()) return nullptr;
         if (index < 0) index += n;
         return item(e, self, index);
     }
     if (PySlice_Check(key)) {
-        Py_ssize_t n = length(e, self);
-        if (n < 0) return nullptr;
         Span span;
         if (!fit_slice(key, n, &span)) return nullptr;
-        return read_slice(e, self, span);
+        return Steps<El>::read_slice(e, self, span);
     }
     refuse_key(key);
     return nullptr;
 }
 
-int ass_subscript(const ListEntries& e, PyObject* self, PyObject* key, PyObject* value) {
+template <class El>
+int ListProtocol<El>::ass_subscript(const Entries& e, PyObject* self, PyObject* key,
+                                    PyObject* value) {
+    Py_ssize_t n = length(e, self);
+    if (n < 0) return -1;
     if (PyIndex_Check(key)) {
-        Py_ssize_t n = length(e, self);
-        if (n < 0) return -1;
         Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
         if (index == -1 && PyErr_Occurred()) return -1;
         if (index < 0) index += n;
         if (!value && e.fixed_size) return refuse_removal();
-        return store_at(e, self, index, value);
+        return Steps<El>::store_at(e, self, index, value);
     }
     if (PySlice_Check(key)) {
-        Py_ssize_t n = length(e, self);
-        if (n < 0) return -1;
         Span span;
         if (!fit_slice(key, n, &span)) return -1;
         if (!value) {
             if (e.fixed_size) return refuse_removal();
-            return delete_slice(e, self, span);
+            return Steps<El>::delete_slice(e, self, span);
         }
-        return assign_slice(e, self, span, value);
+        return Steps<El>::assign_slice(e, self, span, value);
     }
     return refuse_key(key);
 }
 
-int ass_item(const ListEntries& e, PyObject* self, Py_ssize_t index, PyObject* value) {
+template <class El>
+int ListProtocol<El>::ass_item(const Entries& e, PyObject* self, Py_ssize_t index,
+                               PyObject* value) {
     if (!value && e.fixed_size) return refuse_removal();
-    return store_at(e, self, index, value);
+    return Steps<El>::store_at(e, self, index, value);
 }
 
-int contains(const ListEntries& e, PyObject* self, PyObject* value) {
-    VariantArg variant = {};
-    if (!convert_object(value, &variant)) return -1;
-    int32_t found = e.contains(handle_of(self), &variant);
+template <class El>
+int ListProtocol<El>::contains(const Entries& e, PyObject* self, PyObject* value) {
+    typename El::Value converted{};
+    if (!Elements<El>::convert(e.element, value, &converted)) return -1;
+    int32_t found = e.contains(handle_of(self), Elements<El>::pass(converted));
     if (PyErr_Occurred()) return -1;
+    // The interpreter reads a negative answer as a failure it was not told of.
+    if (found < 0) {
+        raise_entry_failure("SqContains", found);
+        return -1;
+    }
     return found != 0 ? 1 : 0;
 }
 
-PyObject* contains_method(const ListEntries& e, PyObject* self, PyObject* value) {
+template <class El>
+PyObject* ListProtocol<El>::contains_method(const Entries& e, PyObject* self, PyObject* value) {
     int found = contains(e, self, value);
     if (found < 0) return nullptr;
     return PyBool_FromLong(found);
 }
 
-PyObject* count(const ListEntries& e, PyObject* self, PyObject* value) {
-    VariantArg variant = {};
-    if (!convert_object(value, &variant)) return nullptr;
-    int32_t found = e.count_of(handle_of(self), &variant);
+template <class El>
+PyObject* ListProtocol<El>::count(const Entries& e, PyObject* self, PyObject* value) {
+    typename El::Value converted{};
+    if (!Elements<El>::convert(e.element, value, &converted)) return nullptr;
+    int32_t found = e.count_of(handle_of(self), Elements<El>::pass(converted));
     if (PyErr_Occurred()) return nullptr;
     return PyLong_FromLong(found);
 }
 
-PyObject* concat(const ListEntries& e, PyObject* self, PyObject* other) {
+template <class El>
+PyObject* ListProtocol<El>::concat(const Entries& e, PyObject* self, PyObject* other) {
+    using S = Steps<El>;
     Py_ssize_t n = length(e, self);
     if (n < 0) return nullptr;
     if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
@@ -344,7 +448,7 @@ PyObject* concat(const ListEntries& e, PyObject* self, PyObject* other) {
         if (!items) return nullptr;
         Py_ssize_t size = PyTuple_GET_SIZE(items);
         PyObject* result = PyList_New(n + size);
-        if (!result || !fill_from_list(e, self, n, result)) {
+        if (!result || !S::fill_from_list(e, self, n, result)) {
             Py_XDECREF(result);
             Py_DECREF(items);
             return nullptr;
@@ -358,10 +462,10 @@ PyObject* concat(const ListEntries& e, PyObject* self, PyObject* other) {
         return result;
     }
     if (sized_sequence(other)) {
-        Py_ssize_t size = PySequence_Size(other);
+        Py_ssize_t size = sequence_size(other);
         if (size < 0) return nullptr;
         PyObject* result = PyList_New(n + size);
-        if (!result || !fill_from_list(e, self, n, result)) {
+        if (!result || !S::fill_from_list(e, self, n, result)) {
             Py_XDECREF(result);
             return nullptr;
         }
@@ -380,7 +484,7 @@ PyObject* concat(const ListEntries& e, PyObject* self, PyObject* other) {
         return nullptr;
     }
     PyObject* result = PyList_New(n);
-    if (!result || !fill_from_list(e, self, n, result)) {
+    if (!result || !S::fill_from_list(e, self, n, result)) {
         Py_XDECREF(result);
         return nullptr;
     }
@@ -403,7 +507,8 @@ PyObject* concat(const ListEntries& e, PyObject* self, PyObject* other) {
     return result;
 }
 
-PyObject* repeat(const ListEntries& e, PyObject* self, Py_ssize_t count) {
+template <class El>
+PyObject* ListProtocol<El>::repeat(const Entries& e, PyObject* self, Py_ssize_t count) {
     if (count < 0) count = 0;
     Py_ssize_t n = length(e, self);
     if (n < 0) return nullptr;
@@ -413,7 +518,7 @@ PyObject* repeat(const ListEntries& e, PyObject* self, Py_ssize_t count) {
     // Each element is fetched once, also for a count of 0, and the same
     // object fills every repeated slot.
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* element = fetch_unchecked(e, self, i);
+        PyObject* element = Steps<El>::fetch_unchecked(e, self, i);
         if (!element) {
             Py_DECREF(result);
             return nullptr;
@@ -427,15 +532,20 @@ PyObject* repeat(const ListEntries& e, PyObject* self, Py_ssize_t count) {
     return result;
 }
 
-PyObject* copy(const ListEntries& e, PyObject* self) { return repeat(e, self, 1); }
+template <class El>
+PyObject* ListProtocol<El>::copy(const Entries& e, PyObject* self) {
+    return repeat(e, self, 1);
+}
 
-PyObject* inplace_concat(const ListEntries& e, PyObject* self, PyObject* other) {
-    if (extend_list(e, self, other) < 0) return nullptr;
+template <class El>
+PyObject* ListProtocol<El>::inplace_concat(const Entries& e, PyObject* self, PyObject* other) {
+    if (Steps<El>::extend_list(e, self, other) < 0) return nullptr;
     Py_INCREF(self);
     return self;
 }
 
-PyObject* inplace_repeat(const ListEntries& e, PyObject* self, Py_ssize_t count) {
+template <class El>
+PyObject* ListProtocol<El>::inplace_repeat(const Entries& e, PyObject* self, Py_ssize_t count) {
     if (count < INT32_MIN || count > INT32_MAX) {
         PyErr_Format(PyExc_OverflowError, "the value of 'count' (%zi) is out of the INT32 range",
                      count);
@@ -447,31 +557,36 @@ PyObject* inplace_repeat(const ListEntries& e, PyObject* self, Py_ssize_t count)
     return self;
 }
 
-PyObject* append(const ListEntries& e, PyObject* self, PyObject* value) {
-    if (!append_value(e, self, value)) return nullptr;
+template <class El>
+PyObject* ListProtocol<El>::append(const Entries& e, PyObject* self, PyObject* value) {
+    if (!Steps<El>::append_value(e, self, value)) return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject* insert(const ListEntries& e, PyObject* self, PyObject* args) {
+template <class El>
+PyObject* ListProtocol<El>::insert(const Entries& e, PyObject* self, PyObject* args) {
     Py_ssize_t index;
-    VariantArg variant = {};
-    if (!PyArg_ParseTuple(args, "nO&:insert", &index, convert_object, &variant)) return nullptr;
+    ElementArgument<El> value{&e.element, {}};
+    if (!PyArg_ParseTuple(args, "nO&", &index, ElementArgument<El>::convert, &value))
+        return nullptr;
     int32_t index32;
     if (!index_to_int32(index, &index32)) return nullptr;
-    e.insert(handle_of(self), index32, &variant);
+    e.insert(handle_of(self), index32, Elements<El>::pass(value.value));
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject* extend(const ListEntries& e, PyObject* self, PyObject* other) {
-    if (extend_list(e, self, other) < 0) return nullptr;
+template <class El>
+PyObject* ListProtocol<El>::extend(const Entries& e, PyObject* self, PyObject* other) {
+    if (Steps<El>::extend_list(e, self, other) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject* remove(const ListEntries& e, PyObject* self, PyObject* value) {
-    VariantArg variant = {};
-    if (!convert_object(value, &variant)) return nullptr;
-    int32_t removed = e.remove(handle_of(self), &variant);
+template <class El>
+PyObject* ListProtocol<El>::remove(const Entries& e, PyObject* self, PyObject* value) {
+    typename El::Value converted{};
+    if (!Elements<El>::convert(e.element, value, &converted)) return nullptr;
+    int32_t removed = e.remove(handle_of(self), Elements<El>::pass(converted));
     if (PyErr_Occurred()) return nullptr;
     if (!removed) {
         PyErr_SetString(PyExc_ValueError, "list.remove(x): x not in list");
@@ -480,7 +595,8 @@ PyObject* remove(const ListEntries& e, PyObject* self, PyObject* value) {
     Py_RETURN_NONE;
 }
 
-PyObject* pop(const ListEntries& e, PyObject* self, PyObject* args) {
+template <class El>
+PyObject* ListProtocol<El>::pop(const Entries& e, PyObject* self, PyObject* args) {
     Py_ssize_t given = PyTuple_GET_SIZE(args);
     if (check_arg_count(given, "pop", 0, 1)) return nullptr;
     Py_ssize_t index = 0;
@@ -489,17 +605,15 @@ PyObject* pop(const ListEntries& e, PyObject* self, PyObject* args) {
     if (given == 1 && !parse_optional_index(args, &index)) return nullptr;
     int32_t index32;
     if (!index_to_int32(index, &index32)) return nullptr;
-    PyObject* element = nullptr;
-    int32_t status =
-        e.pop(handle_of(self), index_given, index32, reinterpret_cast<PyObj*>(&element));
+    auto element = Elements<El>::none();
+    int32_t status = e.pop(handle_of(self), index_given, index32, &element);
     if (PyErr_Occurred()) {
-        Py_XDECREF(element);
+        Elements<El>::drop(element);
         return nullptr;
     }
     switch (status) {
     case 0:
-        if (!element) Py_RETURN_NONE;
-        return element;
+        return Elements<El>::take(e.element, element);
     case 1:
         PyErr_SetString(PyExc_IndexError, "pop from empty list");
         break;
@@ -509,32 +623,35 @@ PyObject* pop(const ListEntries& e, PyObject* self, PyObject* args) {
     default:
         raise_entry_failure("Pop", status);
     }
-    Py_XDECREF(element);
+    Elements<El>::drop(element);
     return nullptr;
 }
 
-PyObject* clear(const ListEntries& e, PyObject* self) {
+template <class El>
+PyObject* ListProtocol<El>::clear(const Entries& e, PyObject* self) {
     e.clear(handle_of(self));
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject* reverse(const ListEntries& e, PyObject* self) {
+template <class El>
+PyObject* ListProtocol<El>::reverse(const Entries& e, PyObject* self) {
     e.reverse(handle_of(self));
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
 
-PyObject* index(const ListEntries& e, PyObject* self, PyObject* args) {
-    VariantArg variant = {};
+template <class El>
+PyObject* ListProtocol<El>::index(const Entries& e, PyObject* self, PyObject* args) {
+    ElementArgument<El> value{&e.element, {}};
     Py_ssize_t start = 0, stop = 0;
-    if (!PyArg_ParseTuple(args, "O&|nn:index", convert_object, &variant, &start, &stop))
+    if (!PyArg_ParseTuple(args, "O&|nn", ElementArgument<El>::convert, &value, &start, &stop))
         return nullptr;
     Py_ssize_t given = PyTuple_GET_SIZE(args);
     int32_t start32, stop32;
     if (!index_to_int32(start, &start32) || !index_to_int32(stop, &stop32)) return nullptr;
     int32_t found = e.index_by(handle_of(self), given > 1 ? 1 : 0, start32, given > 2 ? 1 : 0,
-                               stop32, &variant);
+                               stop32, Elements<El>::pass(value.value));
     if (PyErr_Occurred()) return nullptr;
     if (found < 0) {
         PyErr_SetString(PyExc_ValueError, "value is not in list");
@@ -543,16 +660,16 @@ PyObject* index(const ListEntries& e, PyObject* self, PyObject* args) {
     return PyLong_FromLong(found);
 }
 
-PyObject* sort(const ListEntries& e, PyObject* self, PyObject* args, PyObject* kwargs) {
+template <class El>
+PyObject* ListProtocol<El>::sort(const Entries& e, PyObject* self, PyObject* args,
+                                 PyObject* kwargs) {
     static const char* keywords[] = {"key", "reverse", nullptr};
-    PyObject* key = Py_None;
-    PyObject* reverse = Py_False;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:sort", const_cast<char**>(keywords), &key,
-                                     &reverse))
+    PyObject* key = nullptr;
+    int descending = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Op", const_cast<char**>(keywords), &key,
+                                     &descending))
         return nullptr;
-    int descending = PyObject_IsTrue(reverse);
-    if (descending < 0) return nullptr;
-    if (key != Py_None) {
+    if (key && key != Py_None) {
         PyErr_SetString(PyExc_ValueError, "custom sorting key is not supported");
         return nullptr;
     }
@@ -561,7 +678,9 @@ PyObject* sort(const ListEntries& e, PyObject* self, PyObject* args, PyObject* k
     Py_RETURN_NONE;
 }
 
-}  // namespace list_protocol
+template struct ListProtocol<VariantElements>;
+template struct ListProtocol<HandleElements>;
+template struct ListProtocol<DoubleElements>;
 
 // ---- _IListWrapper and _ColBaseWrapper -----------------------------------------------------
 

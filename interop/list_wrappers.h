@@ -1,8 +1,9 @@
 // _IListWrapper (any managed list) and _ColBaseWrapper (managed collection
 // bases) of zelmio.diagram._tolmar._interop: the Python list protocol over a
 // managed list that stays the only store. The protocol itself is written once
-// against a set of entries (ListEntries), so the array and array-list types
-// run the same code over their own managed classes.
+// against a set of entries (ListEntriesOf), so the array and array-list types
+// and the typed list adapters of the collection classes run the same code
+// over their own managed classes and elements.
 #pragma once
 
 #include <cstdint>
@@ -19,20 +20,57 @@ namespace zelmio {
 extern PyTypeObject IListWrapperType;
 extern PyTypeObject ColBaseWrapperType;
 
+// How the elements of one family of lists cross to managed code. Each names
+// the form an element takes going in (Arg, converted from a Python value held
+// in a Value) and coming back (Out), and what converts and builds it.
+//
+// The interop lists: any value as a VariantArg in, a new reference out.
+struct VariantElements {
+    using Value = VariantArg;
+    using Arg = const VariantArg*;
+    using Out = PyObj;
+    struct Context {};
+};
+
+// Lists of wrapped class elements: 64-bit handles both ways, converted and
+// wrapped by the element class (null handle for None and back).
+struct HandleElements {
+    using Value = uint64_t;
+    using Arg = uint64_t;
+    using Out = uint64_t;
+    struct Context {
+        const void* owner;  // the element class
+        int (*convert)(const void* owner, PyObject* object, uint64_t* handle);  // 1, or 0 raised
+        PyObject* (*wrap)(const void* owner, uint64_t handle);  // takes the handle over
+    };
+};
+
+// Lists of numbers: doubles both ways, only floats accepted.
+struct DoubleElements {
+    using Value = double;
+    using Arg = double;
+    using Out = double;
+    struct Context {};
+};
+
 // The managed entries one list type calls.
-struct ListEntries {
+template <class El>
+struct ListEntriesOf {
+    using Arg = typename El::Arg;
+    using Out = typename El::Out;
     siapi::SqLengthFn length;
-    siapi::SqContainsFn contains;
-    siapi::CountOfFn count_of;
-    siapi::SqGetItemFn get_item;
-    siapi::SqGetItemNoCheckFn get_item_unchecked;
-    siapi::SqSetItemFn set_item;
-    siapi::SqSetItemNoCheckFn set_item_unchecked;
-    siapi::AddFn add;
-    siapi::InsertFn insert;
-    siapi::RemoveFn remove;
+    int32_t (*contains)(uint64_t list, Arg value);  // non-zero: present
+    int32_t (*count_of)(uint64_t list, Arg value);
+    int32_t (*get_item)(uint64_t list, int32_t index, Out* element);  // status
+    Out (*get_item_unchecked)(uint64_t list, int32_t index);
+    int32_t (*set_item)(uint64_t list, int32_t index, Arg value);  // status
+    void (*set_item_unchecked)(uint64_t list, int32_t index, Arg value);
+    void (*add)(uint64_t list, Arg value);
+    void (*insert)(uint64_t list, int32_t index, Arg value);
+    int32_t (*remove)(uint64_t list, Arg value);  // non-zero: removed
     siapi::RemoveAtFn remove_at;
-    siapi::PopFn pop;
+    // 0 popped, 1 empty, 2 index out of range.
+    int32_t (*pop)(uint64_t list, int32_t index_given, int32_t index, Out* element);
     siapi::ListActionFn clear;
     siapi::ListActionFn reverse;
     siapi::SqInplaceConcatFn inplace_concat;
@@ -40,79 +78,102 @@ struct ListEntries {
     siapi::MpSetItemsFn set_items;
     siapi::MpRemoveItemsFn remove_items;
     siapi::SortFn sort;
-    siapi::IndexByFn index_by;
+    int32_t (*index_by)(uint64_t list, int32_t start_given, int32_t start, int32_t stop_given,
+                        int32_t stop, Arg value);
     siapi::EnsureCapacityFn ensure_capacity;  // null: extend reserves nothing
     bool fixed_size;                          // every deletion is refused
     // A contiguous slice is removed from its lowest index with step -1.
     bool contiguous_from_lowest;
+    typename El::Context element;
 };
 
-// The protocol, one function per slot and method; E is the calling type's entries.
-namespace list_protocol {
-Py_ssize_t length(const ListEntries& e, PyObject* self);
-PyObject* length_getter(const ListEntries& e, PyObject* self);
-PyObject* subscript(const ListEntries& e, PyObject* self, PyObject* key);
-int ass_subscript(const ListEntries& e, PyObject* self, PyObject* key, PyObject* value);
-PyObject* item(const ListEntries& e, PyObject* self, Py_ssize_t index);
-int ass_item(const ListEntries& e, PyObject* self, Py_ssize_t index, PyObject* value);
-int contains(const ListEntries& e, PyObject* self, PyObject* value);
-PyObject* concat(const ListEntries& e, PyObject* self, PyObject* other);
-PyObject* repeat(const ListEntries& e, PyObject* self, Py_ssize_t count);
-PyObject* inplace_concat(const ListEntries& e, PyObject* self, PyObject* other);
-PyObject* inplace_repeat(const ListEntries& e, PyObject* self, Py_ssize_t count);
-PyObject* append(const ListEntries& e, PyObject* self, PyObject* value);
-PyObject* insert(const ListEntries& e, PyObject* self, PyObject* args);
-PyObject* extend(const ListEntries& e, PyObject* self, PyObject* other);
-PyObject* remove(const ListEntries& e, PyObject* self, PyObject* value);
-PyObject* pop(const ListEntries& e, PyObject* self, PyObject* args);
-PyObject* clear(const ListEntries& e, PyObject* self);
-PyObject* index(const ListEntries& e, PyObject* self, PyObject* args);
-PyObject* count(const ListEntries& e, PyObject* self, PyObject* value);
-PyObject* contains_method(const ListEntries& e, PyObject* self, PyObject* value);
-PyObject* sort(const ListEntries& e, PyObject* self, PyObject* args, PyObject* kwargs);
-PyObject* reverse(const ListEntries& e, PyObject* self);
-PyObject* copy(const ListEntries& e, PyObject* self);
-}  // namespace list_protocol
+using ListEntries = ListEntriesOf<VariantElements>;
 
-// Slot and method functions of one list type, bound to its entries.
-template <const ListEntries& (*E)()>
-struct ListSlots {
-    static Py_ssize_t length(PyObject* s) { return list_protocol::length(E(), s); }
-    static PyObject* length_getter(PyObject* s, void*) { return list_protocol::length_getter(E(), s); }
-    static PyObject* subscript(PyObject* s, PyObject* k) { return list_protocol::subscript(E(), s, k); }
+// The protocol, one function per slot and method, written once for every
+// family of elements; e is the calling type's entries.
+template <class El>
+struct ListProtocol {
+    using Entries = ListEntriesOf<El>;
+    static Py_ssize_t length(const Entries& e, PyObject* self);
+    static PyObject* length_getter(const Entries& e, PyObject* self);
+    static PyObject* subscript(const Entries& e, PyObject* self, PyObject* key);
+    static int ass_subscript(const Entries& e, PyObject* self, PyObject* key, PyObject* value);
+    static PyObject* item(const Entries& e, PyObject* self, Py_ssize_t index);
+    static int ass_item(const Entries& e, PyObject* self, Py_ssize_t index, PyObject* value);
+    static int contains(const Entries& e, PyObject* self, PyObject* value);
+    static PyObject* concat(const Entries& e, PyObject* self, PyObject* other);
+    static PyObject* repeat(const Entries& e, PyObject* self, Py_ssize_t count);
+    static PyObject* inplace_concat(const Entries& e, PyObject* self, PyObject* other);
+    static PyObject* inplace_repeat(const Entries& e, PyObject* self, Py_ssize_t count);
+    static PyObject* append(const Entries& e, PyObject* self, PyObject* value);
+    static PyObject* insert(const Entries& e, PyObject* self, PyObject* args);
+    static PyObject* extend(const Entries& e, PyObject* self, PyObject* other);
+    static PyObject* remove(const Entries& e, PyObject* self, PyObject* value);
+    static PyObject* pop(const Entries& e, PyObject* self, PyObject* args);
+    static PyObject* clear(const Entries& e, PyObject* self);
+    static PyObject* index(const Entries& e, PyObject* self, PyObject* args);
+    static PyObject* count(const Entries& e, PyObject* self, PyObject* value);
+    static PyObject* contains_method(const Entries& e, PyObject* self, PyObject* value);
+    static PyObject* sort(const Entries& e, PyObject* self, PyObject* args, PyObject* kwargs);
+    static PyObject* reverse(const Entries& e, PyObject* self);
+    static PyObject* copy(const Entries& e, PyObject* self);
+};
+
+extern template struct ListProtocol<VariantElements>;
+extern template struct ListProtocol<HandleElements>;
+extern template struct ListProtocol<DoubleElements>;
+
+// Slot and method functions of one list type; Lookup names its Elements and
+// finds the entries that serve an object (of(self)).
+template <class Lookup>
+struct ListSlotsOf {
+    using P = ListProtocol<typename Lookup::Elements>;
+    static Py_ssize_t length(PyObject* s) { return P::length(Lookup::of(s), s); }
+    static PyObject* length_getter(PyObject* s, void*) { return P::length_getter(Lookup::of(s), s); }
+    static PyObject* subscript(PyObject* s, PyObject* k) { return P::subscript(Lookup::of(s), s, k); }
     static int ass_subscript(PyObject* s, PyObject* k, PyObject* v) {
-        return list_protocol::ass_subscript(E(), s, k, v);
+        return P::ass_subscript(Lookup::of(s), s, k, v);
     }
-    static PyObject* item(PyObject* s, Py_ssize_t i) { return list_protocol::item(E(), s, i); }
+    static PyObject* item(PyObject* s, Py_ssize_t i) { return P::item(Lookup::of(s), s, i); }
     static int ass_item(PyObject* s, Py_ssize_t i, PyObject* v) {
-        return list_protocol::ass_item(E(), s, i, v);
+        return P::ass_item(Lookup::of(s), s, i, v);
     }
-    static int contains(PyObject* s, PyObject* v) { return list_protocol::contains(E(), s, v); }
-    static PyObject* concat(PyObject* s, PyObject* o) { return list_protocol::concat(E(), s, o); }
-    static PyObject* repeat(PyObject* s, Py_ssize_t n) { return list_protocol::repeat(E(), s, n); }
+    static int contains(PyObject* s, PyObject* v) { return P::contains(Lookup::of(s), s, v); }
+    static PyObject* concat(PyObject* s, PyObject* o) { return P::concat(Lookup::of(s), s, o); }
+    static PyObject* repeat(PyObject* s, Py_ssize_t n) { return P::repeat(Lookup::of(s), s, n); }
     static PyObject* inplace_concat(PyObject* s, PyObject* o) {
-        return list_protocol::inplace_concat(E(), s, o);
+        return P::inplace_concat(Lookup::of(s), s, o);
     }
     static PyObject* inplace_repeat(PyObject* s, Py_ssize_t n) {
-        return list_protocol::inplace_repeat(E(), s, n);
+        return P::inplace_repeat(Lookup::of(s), s, n);
     }
-    static PyObject* append(PyObject* s, PyObject* v) { return list_protocol::append(E(), s, v); }
-    static PyObject* insert(PyObject* s, PyObject* a) { return list_protocol::insert(E(), s, a); }
-    static PyObject* extend(PyObject* s, PyObject* o) { return list_protocol::extend(E(), s, o); }
-    static PyObject* remove(PyObject* s, PyObject* v) { return list_protocol::remove(E(), s, v); }
-    static PyObject* pop(PyObject* s, PyObject* a) { return list_protocol::pop(E(), s, a); }
-    static PyObject* clear(PyObject* s, PyObject*) { return list_protocol::clear(E(), s); }
-    static PyObject* index(PyObject* s, PyObject* a) { return list_protocol::index(E(), s, a); }
-    static PyObject* count(PyObject* s, PyObject* v) { return list_protocol::count(E(), s, v); }
+    static PyObject* append(PyObject* s, PyObject* v) { return P::append(Lookup::of(s), s, v); }
+    static PyObject* insert(PyObject* s, PyObject* a) { return P::insert(Lookup::of(s), s, a); }
+    static PyObject* extend(PyObject* s, PyObject* o) { return P::extend(Lookup::of(s), s, o); }
+    static PyObject* remove(PyObject* s, PyObject* v) { return P::remove(Lookup::of(s), s, v); }
+    static PyObject* pop(PyObject* s, PyObject* a) { return P::pop(Lookup::of(s), s, a); }
+    static PyObject* clear(PyObject* s, PyObject*) { return P::clear(Lookup::of(s), s); }
+    static PyObject* index(PyObject* s, PyObject* a) { return P::index(Lookup::of(s), s, a); }
+    static PyObject* count(PyObject* s, PyObject* v) { return P::count(Lookup::of(s), s, v); }
     static PyObject* contains_method(PyObject* s, PyObject* v) {
-        return list_protocol::contains_method(E(), s, v);
+        return P::contains_method(Lookup::of(s), s, v);
     }
     static PyObject* sort(PyObject* s, PyObject* a, PyObject* k) {
-        return list_protocol::sort(E(), s, a, k);
+        return P::sort(Lookup::of(s), s, a, k);
     }
-    static PyObject* reverse(PyObject* s, PyObject*) { return list_protocol::reverse(E(), s); }
-    static PyObject* copy(PyObject* s, PyObject*) { return list_protocol::copy(E(), s); }
+    static PyObject* reverse(PyObject* s, PyObject*) { return P::reverse(Lookup::of(s), s); }
+    static PyObject* copy(PyObject* s, PyObject*) { return P::copy(Lookup::of(s), s); }
 };
+
+// The interop list types: one set of entries per type.
+template <const ListEntries& (*E)()>
+struct FixedListEntries {
+    using Elements = VariantElements;
+    static const ListEntries& of(PyObject*) { return E(); }
+};
+
+template <const ListEntries& (*E)()>
+using ListSlots = ListSlotsOf<FixedListEntries<E>>;
 
 struct IListWrapperBinding {
     // Zelmio.Tolmar.Interop.SiApiCntList, stored in bind order.

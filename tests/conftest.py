@@ -1,3 +1,4 @@
+import gc
 import os
 import subprocess
 import sys
@@ -14,6 +15,23 @@ def pytest_collection_modifyitems(config, items):
     for item in items:
         if item.get_closest_marker("no_build") is None:
             item.add_marker(skip)
+
+
+def _collect_and_freeze():
+    # Tests collect garbage to see handles released; freezing what survives keeps
+    # each of those collections to the objects of the running test.
+    gc.collect()
+    if hasattr(gc, "freeze"):
+        gc.freeze()
+
+
+def pytest_collection_finish(session):
+    _collect_and_freeze()
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_setup(item):
+    _collect_and_freeze()
 
 
 def pytest_configure(config):

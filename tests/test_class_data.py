@@ -625,7 +625,27 @@ MALFORMED_MEMBERS = [
                                 properties=[_prop("Size", "size", redeclared=True)])),
      "property Size: redeclared, but no base class has 'size'"),
     ("missing root enum file", _member_tree(enums=None), "constructor overload 1: no enum MeasureConst"),
+    ("item without an item slot", _alpha_with(item="class:BetaLongName"),
+     "'item' names the element class exactly when extra_slots holds 'sq_item'"),
+    ("item slot without item", _member_tree(alpha=dict(_members(entry_count=11), extra_slots=["sq_item"])),
+     "'item' names the element class exactly when extra_slots holds 'sq_item'"),
+    ("item not a class", _member_tree(alpha=dict(_members(entry_count=11), extra_slots=["sq_item"], item="Int32")),
+     "item must be a class kind, got 'Int32'"),
+    ("item of no class", _member_tree(alpha=dict(_members(entry_count=11), extra_slots=["sq_item"],
+                                                 item="class:Missing")), "item: no class Missing"),
+    ("secrets as text", _alpha_with(secrets="unit"), "secrets must be a non-empty list of distinct names"),
+    ("secret naming nothing", _alpha_with(secrets=["password"]), "secret 'password' names no parameter or property"),
+    ("secret of a number", _alpha_with(secrets=["ix"]), "secret 'ix' is not a String or Byte[] value"),
 ]
+
+
+def test_item_and_secrets_accepted(tmpdir):
+    alpha = dict(_members(entry_count=10, constructors=[[["password", "String"], ["cert", "Byte[]"]]],
+                          properties=[_prop("Key", "key", "String", writable=True)]),
+                 extra_slots=["sq_item"], item="class:BetaLongName", secrets=["password", "cert", "key"])
+    loaded = _load_member_tree(tmpdir, *_member_tree(alpha=alpha))
+    record = [c for c in loaded if c["name"] == "Alpha"][0]
+    assert (record["item"], record["secrets"]) == ("class:BetaLongName", ["password", "cert", "key"])
 
 
 @pytest.mark.parametrize("case, tree_and_enums, message", MALFORMED_MEMBERS,

@@ -78,9 +78,9 @@ def test_class_identity(record):
     assert ("__enter__" in own) is record["disposable"]
 
 
-def test_no_constructor_until_members_land():
+def test_class_without_a_public_constructor():
     with pytest.raises(TypeError) as caught:
-        diagram.Shape()
+        diagram.PageLayout()
     assert str(caught.value) == "type has no available constructor"
 
 
@@ -122,16 +122,20 @@ def test_generic_type_identity(record):
     assert str(caught.value) == "type has no available constructor"
 
 
-def test_failed_enum_creation_ends_the_import(run_python):
+# The submodules' enums come first: the first of each base to be created fails.
+@pytest.mark.parametrize("base, first", [
+    ("IntEnum", "zelmio.diagram.activexcontrols.ActiveXPersistenceType"),
+    ("IntFlag", "zelmio.diagram.saving.PdfPermissions"),
+])
+def test_failed_enum_creation_ends_the_import(run_python, base, first):
     from startup_helpers import IMPORT_CHAIN, import_chain, load_error
-    code = "import enum, re\ndel enum.IntEnum\n" + IMPORT_CHAIN
+    code = "import enum, re\ndel enum.%s\n" % base + IMPORT_CHAIN
     chain, _ = import_chain(run_python, code=code)
     assert chain[0] == load_error(-1006)
-    assert chain[1] == ["ImportError",
-                        "Type initialization internal error (-1013) <zelmio.diagram.AlignNameValue>",
-                        True]
-    assert chain[2][:2] == ["ImportError", "Unable to import the specified type IntEnum from the "
-                            "module enum. The type not found or errors occurred while initializing it."]
+    assert chain[1] == ["ImportError", "Type initialization internal error (-1013) <%s>" % first, True]
+    assert chain[2][:2] == ["ImportError", "Unable to import the specified type %s from the "
+                            "module enum. The type not found or errors occurred while initializing it."
+                            % base]
     assert chain[3][0] == "AttributeError"
 
 

@@ -67,8 +67,8 @@ CASES = [
     ("ctor enum", "d.Alignment(d.AlignmentValue.CENTER)"),
     ("ctor enum int", "d.Alignment(1)"),
     ("ctor enum other enum", "d.Alignment(d.BOOL.TRUE)"),
-    ("ctor without constructor", "d.Shape()"),
-    ("ctor without constructor arguments", "d.Shape(1, x=2)"),
+    ("ctor without constructor", "d.PageSheet()"),
+    ("ctor without constructor arguments", "d.PageSheet(1, x=2)"),
     # methods: four overloads of two parameters
     ("save 1st", "doc.save('a.vsdx', fmt)"),
     ("save 2nd", "doc.save(s, fmt)"),

@@ -223,14 +223,16 @@ def test_results_come_back_in_the_typed_array_type(element, call, owner, no_leak
     assert call() is None  # a null array
 
 
-def test_int64_arrays_come_back_from_shape_methods():
-    if not hasattr(diagram.Shape, "connected_shapes"):
-        pytest.skip("Shape has no members yet")
+@pytest.mark.parametrize("call, entry", [
+    (lambda s: s.connected_shapes(diagram.ConnectedShapesFlags(0), None), "call_000_ConnectedShapes"),
+    (lambda s: s.glued_shapes(diagram.GluedShapesFlags(0), None, None), "call_000_GluedShapes"),
+    (lambda s: s.depends_on_shapes(), "call_000_DependsOnShapes"),
+], ids=["connected", "glued", "depends on"])
+def test_int64_arrays_come_back_from_shape_methods(call, entry, no_leaks):
     shape = wrapped("Shape")
     handle = control.new_element_array("Int64", [4, 5])
-    control.script_result("TlmNs_Zelmio.TlmNs_Diagram." + interop_name("Shape") + ".call_000_ConnectedShapes",
-                          handle)
-    result = shape.connected_shapes(diagram.manipulation.GluedShapesFlags(0), None, None)
+    control.script_result("TlmNs_Zelmio.TlmNs_Diagram." + interop_name("Shape") + "." + entry, handle)
+    result = call(shape)
     assert type(result) is TYPES["Int64"] and list(result) == [4, 5]
 
 

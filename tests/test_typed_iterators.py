@@ -3,8 +3,8 @@ iterates with the iterator of its element type, each element built as that
 type gives it back; the types' own protocol, casting methods and readiness."""
 import pytest
 
-from generic_helpers import (BY_NAME, ELEMENTS, collection, control, diagram, generic, ids,
-                             interop_name, iterator_type, probe, wrapped)
+from generic_helpers import (BY_NAME, ELEMENTS, control, diagram, generic, ids, interop_name,
+                             iterator_type, managed_name, probe, wrapped)
 from list_helpers import no_leaks
 from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error, run_scenario
 
@@ -19,9 +19,9 @@ LAYER = "TlmNs_Zelmio.TlmNs_Diagram." + interop_name("Layer")
 def filled(element, values):
     """The element's collection (or typed array) holding the values."""
     if element["collection"]:
-        coll = collection(element)
-        control.set_elements(probe.handle_of(coll), element["element"], values)
-        return coll
+        handle = control.new_collection(managed_name(element["collection"]), [
+            v if isinstance(v, float) else probe.handle_of(v) if v is not None else 0 for v in values])
+        return probe.wrap(getattr(diagram, element["collection"]), handle)
     return probe.wrap(getattr(generic, element["array_type"]),
                       control.new_element_array(element["element"], values))
 
@@ -155,8 +155,9 @@ lines = wrapped("InfiniteLineCollection")
 out["iterator"] = [attempt(generic._IterWrapper_E3EDE5D6), attempt(generic._IterWrapper_E3EDE5D6._cast_to, None),
                    attempt(iter, lines)]
 out["reinterpret"] = attempt(generic._IterWrapper_E3EDE5D6._reinterpret_obj, 5)
-layers = wrapped("LayerCollection")
-control.set_elements(probe.handle_of(layers), "Page", [diagram.Page()])
+layer = control.new_object("Zelmio.Diagram.Layer")
+layers = probe.wrap(diagram.LayerCollection, control.new_collection("Zelmio.Diagram.LayerCollection", [layer]))
+probe.release(layer)
 iterator = iter(layers)
 control.clear_call_log()
 out["element"] = [attempt(next, iterator), attempt(next, iterator)]

@@ -96,7 +96,8 @@ def test_round_trips_keep_memory_flat(balance):
             for _ in iterable:
                 pass
 
-        for _ in range(5000):
+        # The first batch grows the managed heap to its working size.
+        for _ in range(100000):
             round_trip()
         gc.collect()
         start = resident_bytes()

@@ -5,6 +5,7 @@
 #include "interop/interned_names.h"
 #include "interop/raising.h"
 #include "interop/sibling_services.h"
+#include "interop/wrapper_object.h"
 
 namespace zelmio {
 
@@ -221,7 +222,7 @@ PyObject* create_enum_class(EnumRuntime& runtime) {
         Py_DECREF(cls);
         return nullptr;
     }
-    if (PyDict_SetItem(type->tp_dict, names._zelmio_clr_castable_obj, Py_Ellipsis) < 0) {
+    if (!set_castable_marker(type, Py_Ellipsis)) {
         report_type_init_error(CASTABLE_MARKER_FAILED, type->tp_name);
         Py_DECREF(cls);
         return nullptr;

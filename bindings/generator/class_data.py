@@ -42,6 +42,14 @@ A method or property may add "python_override": true when its Python name is
 not the snake_case form of the managed name, and "redeclared": true when it
 declares again a member of the same Python name of a wrapped base class.
 
+Optional fields beside the members:
+
+  item             "class:<Name>": the element class of the own item slot,
+                   present exactly when extra_slots holds "sq_item"
+  secrets          keywords of parameters and Python names of properties whose
+                   values are passwords or certificate data (String or Byte[]);
+                   the stand-in masks them in its call log and keeps none
+
 Kinds: the value kinds of KINDS, "void" (results only), "enum:<Name>",
 "class:<Name>", "iface:<Name>" (with "<submodule>." before a submodule's
 type) and "array:<Element>" (String, Int64, Double, PointF or a class name).
@@ -123,6 +131,8 @@ MEMBER_FIELDS = ("constructors", "methods", "properties", "entry_count")
 METHOD_FIELDS = ("managed", "python", "overloads")
 PROPERTY_FIELDS = ("managed", "python", "kind", "writable")
 MEMBER_FLAGS = ("python_override", "redeclared")
+OPTIONAL_FIELDS = ("item", "secrets")
+SECRET_KINDS = ("String", "Byte[]")
 CASTING_ENTRIES = ("btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable")
 # Extra entries, bound after the static members and before the casting entries.
 EXTRA_SLOT_ENTRIES = {"sq_item": "btp_SqGetItem"}
@@ -396,6 +406,7 @@ def _check_record(record):
             fail("static field %r: writable must be true or false" % field["python"])
 
     _check_members(record, fail)
+    _check_optional(record, fail)
 
     checked = dict(record)
     checked["module"] = module
@@ -637,6 +648,34 @@ def _check_members(record, fail):
         fail("entry_count %r, but the members give %d entries" % (count, len(names)))
 
 
+def _check_optional(record, fail):
+    """The item class of an own item slot, and the names that carry secrets."""
+    if ("item" in record) != ("sq_item" in record["extra_slots"]):
+        fail("'item' names the element class exactly when extra_slots holds 'sq_item'")
+    if "item" in record and not (isinstance(record["item"], str) and record["item"].startswith("class:")
+                                 and _kind_ok(record["item"])):
+        fail("item must be a class kind, got %r" % (record["item"],))
+    if "secrets" not in record:
+        return
+    secrets = record["secrets"]
+    if not isinstance(secrets, list) or not secrets or not all(isinstance(n, str) for n in secrets) \
+            or len(set(secrets)) != len(secrets):
+        fail("secrets must be a non-empty list of distinct names")
+    if not _has_members(record):
+        fail("secrets need the member fields")
+    carriers = {}
+    for overload in list(record["constructors"] or []) + [o for m in record["methods"] for o in m["overloads"]]:
+        for keyword, kind in overload:
+            carriers.setdefault(keyword, set()).add(kind)
+    for prop in record["properties"]:
+        carriers.setdefault(prop["python"], set()).add(prop["kind"])
+    for name in secrets:
+        if name not in carriers:
+            fail("secret %r names no parameter or property" % name)
+        if not carriers[name] <= set(SECRET_KINDS):
+            fail("secret %r is not a String or Byte[] value" % name)
+
+
 def _kinds_of(record):
     """(where, kind) of every kind a record names."""
     for field in record.get("static_fields", []):
@@ -654,6 +693,8 @@ def _kinds_of(record):
             yield "method %s" % method["managed"], kind
     for prop in record["properties"]:
         yield "property %s" % prop["managed"], prop["kind"]
+    if "item" in record:
+        yield "item", record["item"]
 
 
 def _check_references(record, by_module, enum_names):

@@ -21,6 +21,7 @@ enum class InterfaceId : uint8_t {
 struct ClassRecord;
 struct EnumRecord;
 struct ElementRecord;
+struct ListAdapterRecord;
 
 // What a parameter, property or result refers to besides its kind.
 enum RefFlags : uint8_t {
@@ -85,17 +86,23 @@ struct PropertyRecord {
     uint8_t flags;
 };
 
-// One readiness query after the class's own table: a wrapped base class, or
-// an interface wrapper type of the runtime.
+// The tables of a collection class's typed list adapter, as readiness queries.
+enum class AdapterTable : uint8_t { None, List, Collection, Enumerable };
+
+// One readiness query after the class's own table: a wrapped base class, an
+// interface wrapper type of the runtime, or a table of the class's list adapter.
 struct ReadyRef {
-    const ClassRecord* base;  // null: the interface
+    const ClassRecord* base;  // null: the interface or the adapter table
     InterfaceId interface_id;
+    AdapterTable adapter_table;
 };
 
 enum ClassFlags : uint8_t {
     CLASS_INTERFACE = 1,   // convert/wrap through ObjectRef/TypedHandle; no reinterpret entry
     CLASS_DISPOSABLE = 2,  // __enter__/__exit__ head the method table
     CLASS_CONSTRUCTIBLE = 4,  // has public constructors (else "type has no available constructor")
+    CLASS_ITERABLE = 8,    // tp_iter is the enumerable wrapper's
+    CLASS_ITEM_SLOT = 16,  // an own sq_item through btp_SqGetItem, elements of `item`
 };
 
 struct ClassRecord {
@@ -122,7 +129,8 @@ struct ClassRecord {
     uint8_t constructor_count;
     uint8_t flags;
     InterfaceId base_wrapper;        // tp_base when there is no wrapped base, or None
-    const ElementRecord* list_element;  // a collection's element: what it iterates, or null
+    const ClassRecord* item;         // CLASS_ITEM_SLOT: the element class, else null
+    const ListAdapterRecord* list_adapter;  // a root collection's typed list adapter, or null
 };
 
 struct EnumMemberRecord {
@@ -165,6 +173,15 @@ struct ElementRecord {
     int8_t position;                   // its fetchers' place in the callback table, or -1
     ElementKind kind;
     uint8_t flags;
+};
+
+// The typed list adapter of one collection class: the managed list and
+// collection classes of its element type (SiApiCntList_<HASH>,
+// SiApiCntCollection_<HASH>); the element's record gives the rest.
+struct ListAdapterRecord {
+    const char* list_class;
+    const char* collection_class;
+    const ElementRecord* element;
 };
 
 enum class GenericKind : uint8_t { Iter, Array };

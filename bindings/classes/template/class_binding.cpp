@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "bindings/generic/element_runtime.h"
+#include "bindings/generic/list_adapters.h"
 #include "class_members.h"
 #include "interop/array_wrappers.h"
 #include "interop/casting.h"
@@ -174,19 +174,36 @@ CastingDef casting_defs[] = {
     {{"_is_assignable", class_is_assignable, METH_O, nullptr}, true},
 };
 
+// ---- the own item slot of a collection without list protocol ----------------------
+
+// Status 0: the element, 2: out of range; any other status is a failure the
+// managed side must have raised, and one it did not raise is raised here.
+PyObject* class_item(PyObject* self, Py_ssize_t index) {
+    ClassRuntime& runtime = class_runtime_of(Py_TYPE(self));
+    int32_t position;
+    if (!index_to_int32(index, &position)) return nullptr;
+    using GetItem = int32_t (*)(uint64_t, int32_t, uint64_t*);
+    void* entry = class_entries(runtime)[runtime.record->casting_entries - 1];
+    uint64_t element = 0;
+    int32_t status = reinterpret_cast<GetItem>(entry)(handle_of(self), position, &element);
+    if (status == 0 && !PyErr_Occurred())
+        return wrap_handle(element, class_type(*runtime.record->item));
+    release_handle(element);
+    if (!PyErr_Occurred()) {
+        if (status == 2)
+            PyErr_SetString(PyExc_IndexError, "list index out of range");
+        else
+            raise_entry_failure("btp_SqGetItem", status);
+    }
+    return nullptr;
+}
+
 // ---- building -------------------------------------------------------------------
 
 PyTypeObject* base_type_of(const ClassRecord& record) {
     if (record.base) return class_type(*record.base);
     if (record.base_wrapper != InterfaceId::None) return interface_type(record.base_wrapper);
     return nullptr;
-}
-
-// iter() of a collection: its elements' typed iterator.
-PyObject* collection_iter(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    while (!class_runtime_of(type).record->list_element) type = type->tp_base;
-    return iterate_elements(*class_runtime_of(type).record->list_element, handle_of(self));
 }
 
 PyCFunction as_method(MemberFunction function) {
@@ -206,9 +223,15 @@ void build_runtime(ClassRuntime& runtime, const ClassRecord& record) {
     type.tp_base = base_type_of(record);
     type.tp_new = class_tp_new;
     type.tp_init = (record.flags & CLASS_CONSTRUCTIBLE) ? class_tp_init : wrapper_init_no_constructor;
-    if (record.list_element) type.tp_iter = collection_iter;
+    if (record.flags & CLASS_ITERABLE) type.tp_iter = iterable_wrapper_iter;
+    if (record.flags & CLASS_ITEM_SLOT) {
+        runtime.sequence = PySequenceMethods();
+        runtime.sequence.sq_item = class_item;
+        type.tp_as_sequence = &runtime.sequence;
+    }
     runtime.type = type;
     install_class_vectorcall(runtime);
+    if (record.list_adapter) install_list_adapter(runtime);
 
     size_t count = 0;
     for (size_t i = 0; i < record.interface_count; ++i) {
@@ -269,11 +292,16 @@ int store_member(ClassRuntime& runtime, PyMethodDef* def, const void* context) {
     return store(type, def->ml_name, descriptor);
 }
 
-// The members in the order of the method table (disposable pair, methods,
-// get_type, static setters, casting methods), then the properties.
+// The members in the order of the method table (a collection's list
+// methods, disposable pair, methods, get_type, static setters, casting
+// methods), then the properties (a collection's length first).
 int install_members(ClassRuntime& runtime) {
     const ClassRecord& record = *runtime.record;
     PyTypeObject* type = &runtime.type;
+    if (record.list_adapter) {
+        for (PyMethodDef* def = list_adapter_methods(runtime); def->ml_name; ++def)
+            if (store_builtin(type, def) < 0) return -1;
+    }
     if (record.flags & CLASS_DISPOSABLE) {
         for (PyMethodDef& def : disposable_defs)
             if (store_builtin(type, &def) < 0) return -1;
@@ -289,6 +317,10 @@ int install_members(ClassRuntime& runtime) {
     }
     for (CastingDef& casting : casting_defs)
         if (store_builtin(type, &casting.def, casting.is_static) < 0) return -1;
+    if (record.list_adapter) {
+        PyGetSetDef* length = list_adapter_length(runtime);
+        if (store(type, length->name, PyDescr_NewGetSet(type, length)) < 0) return -1;
+    }
     for (size_t i = 0; i < record.property_count; ++i)
         if (store(type, runtime.getset[i].name, PyDescr_NewGetSet(type, &runtime.getset[i])) < 0)
             return -1;
@@ -347,8 +379,10 @@ const ReadinessRecord& class_readiness(ClassRuntime& runtime) {
         for (size_t i = 0; !built->failed && i < record.ready_count; ++i) {
             const ReadyRef& ref = record.ready[i];
             std::string text;
-            bool failed = ref.base ? class_ready_query(class_runtime(*ref.base), &text)
-                                   : interface_ready_query(ref.interface_id)(&text);
+            bool failed = ref.adapter_table != AdapterTable::None
+                              ? list_adapter_ready_query(runtime, ref.adapter_table, &text)
+                          : ref.base ? class_ready_query(class_runtime(*ref.base), &text)
+                                     : interface_ready_query(ref.interface_id)(&text);
             if (failed) {
                 built->failed = 1;
                 built->referenced_failed = 1;

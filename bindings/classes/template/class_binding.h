@@ -17,6 +17,8 @@
 
 namespace zelmio {
 
+struct ListAdapterRuntime;
+
 struct ClassRuntime {
     PyTypeObject type;  // first: a class's type converts back to its runtime
     const ClassRecord* record;
@@ -27,7 +29,9 @@ struct ClassRuntime {
     PyMethodDef* member_defs;          // one per method, then one per static setter
     PyGetSetDef* getset;               // the properties, null-terminated (or null)
     PyGetSetDef* static_fields;        // null-terminated (or null)
+    ListAdapterRuntime* list_adapter;  // a root collection's typed list adapter, or null
     bool members_installed;
+    PySequenceMethods sequence;        // CLASS_ITEM_SLOT: the own item slot only
 };
 
 // Every class's runtime, built once (all types exist before any is readied).

@@ -68,6 +68,14 @@ int convert_to(const TypeRef& type, PyObject* object, ArgSlot& slot, ByteArrayAr
     return 0;
 }
 
+// A built-in value of its exact type: never a stream, whatever the io classes
+// and their registrations say in any program that leaves the built-ins alone.
+bool is_builtin_value(PyObject* object) {
+    return PyUnicode_CheckExact(object) || PyLong_CheckExact(object) || PyFloat_CheckExact(object) ||
+           PyBool_Check(object) || PyTuple_CheckExact(object) || PyList_CheckExact(object) ||
+           PyDict_CheckExact(object) || PyBytes_CheckExact(object);
+}
+
 // True when the kind's converter would refuse the object for its type alone,
 // raising and doing nothing else; the converters of the other kinds are run.
 bool refuses_by_type(const TypeRef& type, PyObject* object) {
@@ -87,6 +95,7 @@ bool refuses_by_type(const TypeRef& type, PyObject* object) {
                    enum_refuses_by_type(enum_runtime(*type.enum_record()), object);
         case Kind::Class: return class_refuses_by_type(class_runtime(*type.class_record()), object);
         case Kind::Array: return array_argument_refuses_by_type(object);
+        case Kind::Stream: return is_builtin_value(object);
         default: return false;
     }
 }

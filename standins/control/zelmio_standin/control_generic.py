@@ -1,4 +1,4 @@
-"""Managed typed arrays and collection elements, and single calls of the module's item fetchers."""
+"""Managed typed arrays, and single calls of the module's item fetchers."""
 from .control import _control, _text, c
 
 
@@ -9,13 +9,6 @@ def new_element_array(element, values=()):
     if not handle:
         raise ValueError("no managed array was made")
     return handle
-
-
-def set_elements(handle, element, values):
-    """The managed object behind handle then enumerates the values (an element type's objects)."""
-    if not _control("GenericFill", c.c_int32, c.c_uint64, c.c_char_p, c.py_object)(
-            handle, _text(element), list(values)):
-        raise ValueError("%d is no managed object" % handle)
 
 
 KEEP_UNTOUCHED = 0x5EED

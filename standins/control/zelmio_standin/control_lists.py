@@ -37,6 +37,22 @@ def new_list(values=(), kind="list", type_full_name=None):
     return handle
 
 
+def new_collection(type_full_name, elements=()):
+    """A new object of a typed collection class (Zelmio.Diagram.ShapeCollection) holding the
+    elements, in order: handles of managed objects (0 for a null element) or, in a collection
+    of numbers, floats. Its handle."""
+    elements = list(elements)
+    size = max(len(elements), 1)
+    numbers = (c.c_double * size)(*[e if isinstance(e, float) else 0.0 for e in elements])
+    objects = (c.c_uint64 * size)(*[0 if isinstance(e, float) else e for e in elements])
+    handle = _control("NewCollection", c.c_uint64, c.c_char_p, c.POINTER(c.c_uint64),
+                      c.POINTER(c.c_double), c.c_int32)(_text(type_full_name), objects, numbers,
+                                                          len(elements))
+    if not handle:
+        raise ValueError("no %s was made" % type_full_name)
+    return handle
+
+
 def list_values(handle):
     """The managed collection's values as a new Python list."""
     return _control("ListValuesOf", c.py_object, c.c_uint64)(handle)

@@ -13,7 +13,8 @@ namespace Zelmio.Tolmar.Interop
 
         public ClassEntries(string name, Type model) { Name = name; Model = model; }
 
-        public Member M(string entry, Role role, string kinds, Type resultClass = null, bool secret = false,
+        // secret: a bit per parameter that carries a password or certificate data.
+        public Member M(string entry, Role role, string kinds, Type resultClass = null, int secret = 0,
                         Zelmio.Tolmar.Generic.ElementType[] arrays = null) =>
             new Member(this, entry, role, kinds, resultClass, secret, arrays);
 
@@ -107,15 +108,20 @@ namespace Zelmio.Tolmar.Interop
             catch (Exception e) { Module.Raise(e); return 0; }
         }
 
-        // The own item slot of a collection without a list adapter: no element here.
+        // The own item slot of a collection without a list adapter: a new handle
+        // to the element at index (no counting from the end), or status 2.
         public int SqGetItem(ulong source, int index, ulong* item)
         {
             try
             {
                 Calls.Log(Name, "btp_SqGetItem", Arg.Handle(source), Arg.Int(index), Arg.Out);
                 if (Calls.Scripted(Name, "btp_SqGetItem", out long v)) return (int)v;
-                if (item != null) *item = 0;
-                return 2;
+                if (item == null) { Faults.Record(Name + ".btp_SqGetItem without a result slot"); return 0; }
+                *item = 0;
+                object obj = Handles.Get(source) ?? throw new NullReferenceException();
+                if (!(obj is System.Collections.IList items) || index < 0 || index >= items.Count) return 2;
+                if (items[index] != null) *item = Handles.New(items[index]);
+                return 0;
             }
             catch (Exception e) { Module.Raise(e); return 0; }
         }

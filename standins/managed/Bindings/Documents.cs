@@ -30,14 +30,22 @@ namespace Zelmio.Tolmar.Interop
             text.Append(Magic).Append('\n');
             text.Append("type=").Append(Handles.TypeNameOf(model)).Append('\n');
             for (int i = 0; i < m.Params.Length; i++)
+            {
                 if (m.Params[i] == MKind.Enum) text.Append("format=").Append(Arg.Int((int)args[i].Bits)).Append('\n');
+                // The options a save was given, by their managed type.
+                if (m.Params[i] == MKind.Class)
+                {
+                    object options = Values.From(MKind.Class, args[i]);
+                    text.Append("options=").Append(options == null ? "None" : Handles.TypeNameOf(options)).Append('\n');
+                }
+            }
             if (model is ModelObject mo)
             {
-                var names = new List<string>(mo.Values.Keys);
+                var names = mo.Values.Names;
                 names.Sort(StringComparer.Ordinal);
                 foreach (string name in names)
                 {
-                    object value = mo.Values[name];
+                    object value = mo.Values.Boxed(name);
                     if (value is int or long or uint or ushort or bool or double or string)
                         text.Append(name).Append('=').Append(Convert.ToString(value, CultureInfo.InvariantCulture)).Append('\n');
                 }

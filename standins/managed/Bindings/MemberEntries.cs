@@ -6,9 +6,10 @@
 // setters keep what they are given, getters return it (or a default; a
 // class-typed getter a new object of the declared class), methods return
 // defaults.
-using System;
 using System.Globalization;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
+using System;
 
 namespace Zelmio.Tolmar.Interop
 {
@@ -60,12 +61,12 @@ namespace Zelmio.Tolmar.Interop
         public readonly string Params;
         public readonly string Property;   // getters and setters: the managed property name
         public readonly Type ResultClass;  // Class results: the declared class
-        public readonly bool Secret;       // text arguments are never logged
+        public readonly int Secret;        // a bit per parameter never logged or kept
         // The element type of each E[] parameter (null for the others), or null.
         public readonly Zelmio.Tolmar.Generic.ElementType[] Arrays;
 
         // kinds: the result kind, then one letter per parameter.
-        public Member(ClassEntries owner, string name, Role role, string kinds, Type resultClass, bool secret,
+        public Member(ClassEntries owner, string name, Role role, string kinds, Type resultClass, int secret,
                       Zelmio.Tolmar.Generic.ElementType[] arrays = null)
         {
             Arrays = arrays;
@@ -76,10 +77,13 @@ namespace Zelmio.Tolmar.Interop
             Params = kinds.Substring(1);
             ResultClass = resultClass;
             Secret = secret;
-            if (role >= Role.Getter) Property = name.Substring(name.IndexOf('_') + 1);
+            // Interned: a getter and its setter find the value by the same string.
+            if (role >= Role.Getter) Property = string.Intern(name.Substring(name.IndexOf('_') + 1));
         }
 
         public bool IsStatic => Role == Role.Constructor || Role == Role.StaticMethod || Role >= Role.StaticGetter;
+
+        public bool IsSecret(int parameter) => (Secret >> parameter & 1) != 0;
     }
 
     public static unsafe class Entry
@@ -100,6 +104,7 @@ namespace Zelmio.Tolmar.Interop
         public static void Rec(Member m, ulong self, void* output, params ReadOnlySpan<Raw> a) => Run(m, self, a, output);
 
         // The result as register bits (a double's bits for Double and Single).
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static ulong Run(Member m, ulong self, ReadOnlySpan<Raw> args, void* output)
         {
             try
@@ -118,15 +123,16 @@ namespace Zelmio.Tolmar.Interop
                         return Handles.New(model);
                     }
                     case Role.Setter:
-                        PropertyStore.Set(Self(self), m.Property, Kept(Values.From(m.Params[0], args[0])));
+                        // A secret passes through: the stand-in keeps no copy.
+                        if (!m.IsSecret(0)) PropertyStore.Set(Self(self), m.Property, m.Params[0], args[0]);
                         return 0;
                     case Role.StaticSetter:
-                        PropertyStore.SetStatic(m.Owner.Model, m.Property, Kept(Values.From(m.Params[0], args[0])));
+                        PropertyStore.SetStatic(m.Owner.Model, m.Property, PropertyStore.Kept(Values.From(m.Params[0], args[0])));
                         return 0;
                     case Role.Getter:
                     {
-                        bool found = PropertyStore.TryGet(Self(self), m.Property, out object value);
-                        return Values.Result(m, found, value, output);
+                        bool found = PropertyStore.TryGet(Self(self), m.Property, m.Result, out object value, out ulong bits);
+                        return value is BitsTag ? bits : Values.Result(m, found, value, output);
                     }
                     case Role.StaticGetter:
                     {
@@ -148,9 +154,7 @@ namespace Zelmio.Tolmar.Interop
             catch (Exception e) { Module.Raise(e); return 0; }
         }
 
-        // A Python stream is borrowed for one call only: it is never kept.
-        static object Kept(object value) => value is PythonStream ? null : value;
-
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static object Self(ulong handle) => Handles.Get(handle) ?? throw new NullReferenceException();
 
         // A scripted value as the entry's return type reads it; text and object
@@ -167,7 +171,7 @@ namespace Zelmio.Tolmar.Interop
             int first = m.IsStatic ? 0 : 1;
             var text = new string[first + args.Length];
             if (first == 1) text[0] = Arg.Handle(self);
-            for (int i = 0; i < args.Length; i++) text[first + i] = Describe(m.Params[i], args[i], m.Secret);
+            for (int i = 0; i < args.Length; i++) text[first + i] = Describe(m.Params[i], args[i], m.IsSecret(i));
             return text;
         }
 
@@ -191,6 +195,7 @@ namespace Zelmio.Tolmar.Interop
                 case MKind.ByteArray:
                 {
                     var view = (ByteArrayView*)a.Ptr;
+                    if (secret) return Arg.Secret(view == null || view->Length < 0);
                     return Arg.Quote(view == null || view->Length < 0 ? "bytes:None" : "bytes:" + Arg.Int(view->Length));
                 }
                 case MKind.Object:

@@ -2,6 +2,7 @@
 // or a record) and the .NET value a property keeps. Python objects are never
 // kept: a value that only exists as a Python object is read into a .NET value
 // during the call, or not kept at all.
+using System.Runtime.CompilerServices;
 using System;
 
 namespace Zelmio.Tolmar.Interop
@@ -19,6 +20,7 @@ namespace Zelmio.Tolmar.Interop
         const ulong TicksMask = (1UL << 62) - 1;
 
         // The .NET value of one argument.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static object From(char kind, Raw a)
         {
             switch (kind)
@@ -63,6 +65,30 @@ namespace Zelmio.Tolmar.Interop
                 default: return null;
             }
         }
+
+        // The bits Result would return for the value From reads from a, for
+        // the kinds that travel in a register; false for the others.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
+        public static bool RegisterBits(char kind, Raw a, out ulong bits)
+        {
+            switch (kind)
+            {
+                case MKind.Int32:
+                case MKind.Enum: bits = (ulong)(long)(int)(long)a.Bits; return true;
+                case MKind.Int64: bits = a.Bits; return true;
+                case MKind.UInt16: bits = (ushort)a.Bits; return true;
+                case MKind.Char: bits = (char)a.Bits; return true;
+                case MKind.UInt32: bits = (uint)a.Bits; return true;
+                case MKind.Boolean: bits = (a.Bits & 0xFF) != 0 ? 1UL : 0UL; return true;
+                case MKind.Double: bits = a.Bits; return true;
+                case MKind.Single: bits = (ulong)BitConverter.DoubleToInt64Bits((float)a.Real); return true;
+                default: bits = 0; return false;
+            }
+        }
+
+        // Int32 and enum values are both kept as int.
+        public static bool SameRegisterKind(char a, char b) =>
+            a == b || (a == MKind.Int32 || a == MKind.Enum) && (b == MKind.Int32 || b == MKind.Enum);
 
         static byte[] BytesOf(ByteArrayView* view)
         {
@@ -165,6 +191,7 @@ namespace Zelmio.Tolmar.Interop
 
         // The result of a getter (found: the value its setter kept) or the
         // default of a method result, as register bits; records go to output.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static ulong Result(Member m, bool found, object value, void* output)
         {
             if (!found) value = null;

@@ -46,6 +46,9 @@ namespace Zelmio.Standin
         [UnmanagedCallersOnly] public static IntPtr AppContextData(byte* key) => StrOrNone(AppContext.GetData(Text.Utf8(key)) as string);
         [UnmanagedCallersOnly] public static IntPtr RuntimeVersion() => StrOrNone(Environment.Version.ToString());
 
+        // Does no work: the benchmark times the runtime's own call transition with it.
+        [UnmanagedCallersOnly] public static long Echo(long value) => value;
+
         [UnmanagedCallersOnly] public static long LiveHandles() => Handles.LiveCount;
         [UnmanagedCallersOnly] public static long DoubleFreeCount() => Faults.DoubleFrees;
         [UnmanagedCallersOnly] public static long FaultCount() => Faults.Count();

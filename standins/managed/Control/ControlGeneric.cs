@@ -1,6 +1,6 @@
-// Control entries for the typed arrays, iterators and item fetchers: managed
-// E[] arrays and collection elements made from Python lists (read through the
-// module's fetchers, as an E[] argument is), and single fetcher calls.
+// Control entries for the typed arrays and item fetchers: managed E[] arrays
+// made from Python lists (read through the module's fetchers, as an E[]
+// argument is), and single fetcher calls.
 using System;
 using System.Runtime.InteropServices;
 using Zelmio.Tolmar.Generic;
@@ -43,19 +43,6 @@ namespace Zelmio.Standin
                 Array array = Array.CreateInstance(element.Type, read.Length);
                 for (int i = 0; i < read.Length; i++) array.SetValue(read[i], i);
                 return Handles.New(array);
-            }
-            catch (Exception e) { ListEntries.Fail(e); return 0; }
-        }
-
-        // The list's elements become what the object enumerates. 1, or 0 with a Python error.
-        [UnmanagedCallersOnly]
-        public static int GenericFill(ulong target, byte* elementName, IntPtr values)
-        {
-            try
-            {
-                object obj = Handles.Get(target) ?? throw new NullReferenceException();
-                ElementStore.Set(obj, ElementsOf(ElementNamed(Text.Utf8(elementName)), values));
-                return 1;
             }
             catch (Exception e) { ListEntries.Fail(e); return 0; }
         }

@@ -66,6 +66,31 @@ namespace Zelmio.Standin
             }
         }
 
+        // A new object of the named collection class holding count elements:
+        // the objects behind objects[i] (0 for null), or numbers[i] in a
+        // collection of numbers. Its handle; 0 for a class that is no typed
+        // collection or an unknown handle.
+        [UnmanagedCallersOnly]
+        public static ulong NewCollection(byte* typeName, ulong* objects, double* numbers, int count)
+        {
+            try
+            {
+                Type type = Handles.FindType(Text.Utf8(typeName));
+                if (type == null || !typeof(ITypedList).IsAssignableFrom(type)) return 0;
+                var collection = (ITypedList)Activator.CreateInstance(type);
+                bool ofNumbers = type.BaseType == typeof(ModelList<double>);
+                for (int i = 0; i < count; i++)
+                {
+                    if (ofNumbers) { collection.Items.Add(numbers[i]); continue; }
+                    object found = objects[i] == 0 ? null : Handles.Get(objects[i]);
+                    if (objects[i] != 0 && found == null) return 0;
+                    collection.Items.Add(found);
+                }
+                return Handles.New(collection);
+            }
+            catch (Exception e) { ListEntries.Fail(e); return 0; }
+        }
+
         // accept 1: the bulk entries do the work; 0: they hand it back with declineResult.
         [UnmanagedCallersOnly]
         public static void ListSetBulk(int accept, int declineResult)

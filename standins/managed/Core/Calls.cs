@@ -1,10 +1,11 @@
 // Every entry opens with the same bookkeeping: the call log (entry name and
 // decoded arguments) and the outcome a test scripted for the entry's next call.
 // Arguments become log text only here (Arg), so secrets are masked in one place.
-using System;
 using System.Collections.Generic;
 using System.Globalization;
+using System.Runtime.CompilerServices;
 using System.Text;
+using System;
 
 namespace Zelmio.Tolmar.Interop
 {
@@ -99,6 +100,7 @@ namespace Zelmio.Tolmar.Interop
         // True when a test scripted this call: the entry then does no work and
         // returns value. A scripted exception is thrown here, so the entry's
         // own handler raises it and returns its failure value.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static bool Scripted(string classFullName, string method, out long value)
         {
             value = 0;

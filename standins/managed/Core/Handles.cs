@@ -1,10 +1,10 @@
-// Managed objects handed to the module are held by GCHandles; the handle's
-// value is what crosses the boundary. Only handles this table handed out are
-// ever turned back into objects, so a stale or foreign handle reads as
+// Managed objects handed to the module are held by a table of their own; a
+// handle's value is what crosses the boundary. Only handles this table handed
+// out are ever turned back into objects, so a stale or foreign handle reads as
 // unknown instead of touching freed memory.
-using System;
 using System.Collections.Generic;
-using System.Runtime.InteropServices;
+using System.Runtime.CompilerServices;
+using System;
 
 namespace Zelmio.Tolmar.Interop
 {
@@ -32,11 +32,6 @@ namespace Zelmio.Tolmar.Interop
     public static class Handles
     {
         static readonly object gate = new object();
-        // Read on every entry call: lock-free lookups.
-        static readonly System.Collections.Concurrent.ConcurrentDictionary<ulong, byte> live =
-            new System.Collections.Concurrent.ConcurrentDictionary<ulong, byte>();
-        static readonly System.Collections.Concurrent.ConcurrentDictionary<ulong, byte> permanent =
-            new System.Collections.Concurrent.ConcurrentDictionary<ulong, byte>();
         static readonly Dictionary<object, ulong> typeHandles = new Dictionary<object, ulong>();
         static readonly Dictionary<string, NamedType> namedTypes = new Dictionary<string, NamedType>();
         static readonly Dictionary<string, ulong> namedKeys = new Dictionary<string, ulong>();
@@ -48,62 +43,103 @@ namespace Zelmio.Tolmar.Interop
 
         public const string RuntimeTypeName = "System.RuntimeType";
 
-        // A new handle to obj (0 for null).
-        public static ulong New(object obj)
+        // A handle names a slot of this table: its low 32 bits the slot's index
+        // plus one (so 0 stays null), its high 32 bits the slot's generation,
+        // which every free advances. A freed, stale or foreign handle therefore
+        // reads as unknown, and a lookup is an index and a compare.
+        struct Slot
         {
-            if (obj == null) return 0;
-            ulong h = (ulong)GCHandle.ToIntPtr(GCHandle.Alloc(obj)).ToInt64();
-            live[h] = 0;
-            return h;
+            public object Target;
+            public uint Generation;
+            public bool Permanent;
         }
 
-        public static bool Exists(ulong handle) => live.ContainsKey(handle) || permanent.ContainsKey(handle);
+        static Slot[] slots = new Slot[1024];
+        static int[] freeSlots = new int[1024];
+        static int freeCount, usedSlots;
+        static long liveCount;
 
-        // The object behind a handle this table handed out, else null.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
+        static ulong Allocate(object obj, bool permanent)
+        {
+            lock (gate)
+            {
+                int index;
+                if (freeCount > 0) index = freeSlots[--freeCount];
+                else
+                {
+                    if (usedSlots == slots.Length)
+                    {
+                        var grown = new Slot[slots.Length * 2];
+                        System.Array.Copy(slots, grown, slots.Length);
+                        slots = grown;
+                    }
+                    index = usedSlots++;
+                    slots[index].Generation = 1;
+                }
+                ref Slot slot = ref slots[index];
+                slot.Target = obj;
+                slot.Permanent = permanent;
+                if (!permanent) liveCount++;
+                return (ulong)slot.Generation << 32 | (uint)(index + 1);
+            }
+        }
+
+        // A new handle to obj (0 for null).
+        public static ulong New(object obj) => obj == null ? 0 : Allocate(obj, false);
+
+        public static bool Exists(ulong handle) => Get(handle) != null;
+
+        // The object behind a handle this table handed out and did not free, else null.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static object Get(ulong handle)
         {
-            if (!live.ContainsKey(handle) && !permanent.ContainsKey(handle)) return null;
-            return GCHandle.FromIntPtr((IntPtr)(long)handle).Target;
+            Slot[] table = slots;
+            ulong index = (handle & 0xFFFFFFFFUL) - 1;
+            if (index >= (ulong)table.Length) return null;
+            ref Slot slot = ref table[(int)index];
+            return slot.Generation == (uint)(handle >> 32) ? slot.Target : null;
         }
 
         public static T Get<T>(ulong handle) where T : class => Get(handle) as T;
 
         public enum FreeResult { Freed, Permanent, Unknown }
 
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         public static FreeResult Free(ulong handle)
         {
-            if (permanent.ContainsKey(handle)) return FreeResult.Permanent;
-            if (!live.TryRemove(handle, out _)) return FreeResult.Unknown;
-            Retire(handle);
-            return FreeResult.Freed;
-        }
-
-        public static long LiveCount => live.Count;
-
-        // The runtime hands a freed GCHandle's value out again at once. A freed
-        // handle first waits here, its object released, so a second free or a
-        // stale use of it is still seen as unknown for a long while.
-        const int RetiredKept = 1 << 16;
-        static readonly Queue<ulong> retired = new Queue<ulong>();
-
-        static void Retire(ulong handle)
-        {
-            GCHandle gc = GCHandle.FromIntPtr((IntPtr)(long)handle);
-            gc.Target = null;
-            ulong oldest = 0;
-            lock (retired)
+            lock (gate)
             {
-                retired.Enqueue(handle);
-                if (retired.Count > RetiredKept) oldest = retired.Dequeue();
+                ulong index = (handle & 0xFFFFFFFFUL) - 1;
+                if (index >= (ulong)usedSlots) return FreeResult.Unknown;
+                ref Slot slot = ref slots[(int)index];
+                if (slot.Generation != (uint)(handle >> 32) || slot.Target == null) return FreeResult.Unknown;
+                if (slot.Permanent) return FreeResult.Permanent;
+                Release(ref slot, (int)index);
+                return FreeResult.Freed;
             }
-            if (oldest != 0) GCHandle.FromIntPtr((IntPtr)(long)oldest).Free();
         }
+
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
+        static void Release(ref Slot slot, int index)
+        {
+            slot.Target = null;
+            slot.Generation = slot.Generation == uint.MaxValue ? 1 : slot.Generation + 1;
+            liveCount--;
+            if (freeCount == freeSlots.Length) System.Array.Resize(ref freeSlots, freeSlots.Length * 2);
+            freeSlots[freeCount++] = index;
+        }
+
+        public static long LiveCount { get { lock (gate) return liveCount; } }
 
         // Frees every live handle (the objects go to the collector).
         public static void FreeAll()
         {
-            foreach (ulong h in live.Keys)
-                if (live.TryRemove(h, out _)) Retire(h);
+            lock (gate)
+            {
+                for (int i = 0; i < usedSlots; i++)
+                    if (slots[i].Target != null && !slots[i].Permanent) Release(ref slots[i], i);
+            }
         }
 
         // ---- types ----------------------------------------------------------
@@ -135,14 +171,19 @@ namespace Zelmio.Tolmar.Interop
             lock (gate)
             {
                 if (typeHandles.TryGetValue(typeObject, out ulong h)) return h;
-                h = (ulong)GCHandle.ToIntPtr(GCHandle.Alloc(typeObject)).ToInt64();
+                h = Allocate(typeObject, true);
                 typeHandles[typeObject] = h;
-                permanent[h] = 0;
                 return h;
             }
         }
 
-        public static bool IsTypeHandle(ulong handle) => permanent.ContainsKey(handle);
+        public static bool IsTypeHandle(ulong handle)
+        {
+            Slot[] table = slots;
+            ulong index = (handle & 0xFFFFFFFFUL) - 1;
+            return index < (ulong)table.Length && table[(int)index].Permanent
+                && table[(int)index].Generation == (uint)(handle >> 32);
+        }
 
         // The type handle for a full name: a real type when one by that name is
         // loaded, else the name-only type.

@@ -9,10 +9,7 @@
 //   String   StrView                        StrView address        new reference (str or None)
 //   Int64    -                              int64                  int64
 using System;
-using System.Collections;
-using System.Collections.Generic;
 using System.Globalization;
-using System.Runtime.CompilerServices;
 using Zelmio.Tolmar.Interop;
 
 namespace Zelmio.Tolmar.Generic
@@ -113,27 +110,6 @@ namespace Zelmio.Tolmar.Generic
                 case ElementKind.String: return Arg.Str((StrView*)native);
                 default: return Arg.Int(*(long*)native);
             }
-        }
-    }
-
-    // The elements a managed object enumerates: an array or list is its own;
-    // any other object (a collection's model object) holds a list here.
-    public static class ElementStore
-    {
-        static readonly ConditionalWeakTable<object, List<object>> lists = new ConditionalWeakTable<object, List<object>>();
-
-        public static IEnumerable Of(object obj)
-        {
-            if (obj == null) throw new NullReferenceException();
-            if (obj is IEnumerable own && !(obj is string)) return own;
-            return lists.GetValue(obj, _ => new List<object>());
-        }
-
-        public static void Set(object obj, IEnumerable<object> elements)
-        {
-            List<object> list = lists.GetValue(obj, _ => new List<object>());
-            list.Clear();
-            list.AddRange(elements);
         }
     }
 }

@@ -1,5 +1,5 @@
 // The entries of Zelmio.Tolmar.Generic.SiApiEnumerable_<HASH> (GetEnumerator
-// over the elements of an array, a list or a collection's model object) and
+// over the elements of an array or a collection's ModelList) and
 // SiApiEnumerator_<HASH> (MoveNext and the casting entries).
 using System;
 using System.Collections;
@@ -49,7 +49,9 @@ namespace Zelmio.Tolmar.Generic
             {
                 Calls.Log(Enumerable, "GetEnumerator", Arg.Handle(h), Arg.Out);
                 if (Calls.Scripted(Enumerable, "GetEnumerator", out long v)) return (int)v;
-                var enumerator = new ElementEnumerator(E, ElementStore.Of(Handles.Get(h)));
+                object source = Handles.Get(h) ?? throw new NullReferenceException();
+                var elements = source as IEnumerable ?? throw SiApiCasts.NotA(source, typeof(IEnumerable<>).MakeGenericType(E.Type));
+                var enumerator = new ElementEnumerator(E, elements);
                 *result = new TypedHandle { Handle = Handles.New(enumerator), TypeKey = Handles.TypeKeyOf(enumerator) };
                 return 0;
             }

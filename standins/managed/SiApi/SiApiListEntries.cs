@@ -7,6 +7,8 @@
 // against Python lists. The bulk entries (SqInplaceConcat, MpSetItems) take a
 // source that is one of these collections; ListValues.BulkAccept makes them
 // decline, so the module's element-by-element road can be driven as well.
+// How an element crosses is the entries' ElementCodec: values of the
+// untyped classes, handles or doubles of the typed lists (SiApiTypedLists.cs).
 using System;
 using System.Collections;
 using System.Collections.Generic;
@@ -24,13 +26,15 @@ namespace Zelmio.Tolmar.Interop
         readonly int kind;
         // MpRemoveItems takes a contiguous slice (step -1) from its lowest index, as the array list's does.
         readonly bool fromLowest;
+        readonly ElementCodec codec;
 
-        public ListEntries(string cls, Type role, int kind, bool fromLowest = false)
+        public ListEntries(string cls, Type role, int kind, bool fromLowest = false, ElementCodec codec = null)
         {
             Cls = cls;
             this.role = role;
             this.kind = kind;
             this.fromLowest = fromLowest;
+            this.codec = codec ?? VariantCodec.Instance;
         }
 
         public static readonly ListEntries Collection = new ListEntries(
@@ -124,14 +128,14 @@ namespace Zelmio.Tolmar.Interop
             return (IEnumerable)ListValues.ItemsOf(obj) ?? (IEnumerable)obj;
         }
 
-        public int SqContains(ulong handle, VariantArg* value)
+        public int SqContains(ulong handle, void* value)
         {
             try
             {
-                Calls.Log(Cls, "SqContains", Arg.Handle(handle), ListValues.Describe(value));
+                Calls.Log(Cls, "SqContains", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "SqContains", out long v)) return (int)v;
                 IEnumerable elements = Elements(handle);
-                object wanted = ListValues.Read(value);
+                object wanted = codec.Read(value);
                 foreach (object element in elements)
                     if (ListValues.ValuesEqual(element, wanted)) return 1;
                 return 0;
@@ -139,14 +143,14 @@ namespace Zelmio.Tolmar.Interop
             catch (Exception e) { Fail(e); return 0; }
         }
 
-        public int CountOf(ulong handle, VariantArg* value)
+        public int CountOf(ulong handle, void* value)
         {
             try
             {
-                Calls.Log(Cls, "CountOf", Arg.Handle(handle), ListValues.Describe(value));
+                Calls.Log(Cls, "CountOf", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "CountOf", out long v)) return (int)v;
                 IEnumerable elements = Elements(handle);
-                object wanted = ListValues.Read(value);
+                object wanted = codec.Read(value);
                 int count = 0;
                 foreach (object element in elements)
                     if (ListValues.ValuesEqual(element, wanted)) count++;
@@ -157,7 +161,7 @@ namespace Zelmio.Tolmar.Interop
 
         // ---- items --------------------------------------------------------------------------
 
-        public int SqGetItem(ulong handle, int index, IntPtr* element)
+        public int SqGetItem(ulong handle, int index, void* element)
         {
             try
             {
@@ -165,7 +169,7 @@ namespace Zelmio.Tolmar.Interop
                 if (Calls.Scripted(Cls, "SqGetItem", out long v)) return (int)v;
                 IList items = Items(handle);
                 if (!InRange(items, index)) return 2;
-                *element = ListValues.Build(items[index]);
+                codec.Write(element, items[index]);
                 return 0;
             }
             catch (Exception e) { Fail(e); return 1; }
@@ -173,80 +177,88 @@ namespace Zelmio.Tolmar.Interop
 
         public IntPtr SqGetItemNoCheck(ulong handle, int index)
         {
-            try
-            {
-                Calls.Log(Cls, "SqGetItemNoCheck", Arg.Handle(handle), Arg.Int(index));
-                if (Calls.Scripted(Cls, "SqGetItemNoCheck", out _)) return IntPtr.Zero;
-                IList items = Items(handle);
-                if (!InRange(items, index)) throw OutOfRange();
-                return ListValues.Build(items[index]);
-            }
-            catch (Exception e) { Fail(e); return IntPtr.Zero; }
+            IntPtr element = IntPtr.Zero;
+            GetUnchecked(handle, index, &element);
+            return element;
         }
 
-        public int SqSetItem(ulong handle, int index, VariantArg* value)
+        // The element goes to *element; a failure leaves it as it was.
+        public void GetUnchecked(ulong handle, int index, void* element)
         {
             try
             {
-                Calls.Log(Cls, "SqSetItem", Arg.Handle(handle), Arg.Int(index), ListValues.Describe(value));
+                Calls.Log(Cls, "SqGetItemNoCheck", Arg.Handle(handle), Arg.Int(index));
+                if (Calls.Scripted(Cls, "SqGetItemNoCheck", out _)) return;
+                IList items = Items(handle);
+                if (!InRange(items, index)) throw OutOfRange();
+                codec.Write(element, items[index]);
+            }
+            catch (Exception e) { Fail(e); }
+        }
+
+        public int SqSetItem(ulong handle, int index, void* value)
+        {
+            try
+            {
+                Calls.Log(Cls, "SqSetItem", Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
                 if (Calls.Scripted(Cls, "SqSetItem", out long v)) return (int)v;
                 IList items = Items(handle);
                 if (!InRange(items, index)) return 2;
-                items[index] = ListValues.Read(value);
+                items[index] = codec.Read(value);
                 return 0;
             }
             catch (Exception e) { Fail(e); return 1; }
         }
 
         // SqSetItemNoCheck, or the array classes' SqSetItemNoChek.
-        public void SetUnchecked(string method, ulong handle, int index, VariantArg* value)
+        public void SetUnchecked(string method, ulong handle, int index, void* value)
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle), Arg.Int(index), ListValues.Describe(value));
+                Calls.Log(Cls, method, Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
                 if (Calls.Scripted(Cls, method, out _)) return;
                 IList items = Items(handle);
                 if (!InRange(items, index)) throw OutOfRange();
-                items[index] = ListValues.Read(value);
+                items[index] = codec.Read(value);
             }
             catch (Exception e) { Fail(e); }
         }
 
         // ---- changes of size ------------------------------------------------------------------
 
-        public void Add(ulong handle, VariantArg* value)
+        public void Add(ulong handle, void* value)
         {
             try
             {
-                Calls.Log(Cls, "Add", Arg.Handle(handle), ListValues.Describe(value));
+                Calls.Log(Cls, "Add", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "Add", out _)) return;
                 IList items = Growable(handle);
-                items.Add(ListValues.Read(value));
+                items.Add(codec.Read(value));
             }
             catch (Exception e) { Fail(e); }
         }
 
-        public void Insert(ulong handle, int index, VariantArg* value)
+        public void Insert(ulong handle, int index, void* value)
         {
             try
             {
-                Calls.Log(Cls, "Insert", Arg.Handle(handle), Arg.Int(index), ListValues.Describe(value));
+                Calls.Log(Cls, "Insert", Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
                 if (Calls.Scripted(Cls, "Insert", out _)) return;
                 IList items = Growable(handle);
-                object v = ListValues.Read(value);
+                object v = codec.Read(value);
                 items.Insert((int)ClampPosition(index, items.Count), v);
             }
             catch (Exception e) { Fail(e); }
         }
 
-        public int Remove(ulong handle, VariantArg* value)
+        public int Remove(ulong handle, void* value)
         {
             try
             {
-                Calls.Log(Cls, "Remove", Arg.Handle(handle), ListValues.Describe(value));
+                Calls.Log(Cls, "Remove", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "Remove", out long v)) return (int)v;
                 IList items = Growable(handle);
-                object wanted = ListValues.Read(value);
+                object wanted = codec.Read(value);
                 for (int i = 0; i < items.Count; i++)
                 {
                     if (!ListValues.ValuesEqual(items[i], wanted)) continue;
@@ -272,7 +284,7 @@ namespace Zelmio.Tolmar.Interop
             catch (Exception e) { Fail(e); return 1; }
         }
 
-        public int Pop(ulong handle, int indexGiven, int index, IntPtr* element)
+        public int Pop(ulong handle, int indexGiven, int index, void* element)
         {
             try
             {
@@ -284,9 +296,8 @@ namespace Zelmio.Tolmar.Interop
                 long at = indexGiven != 0 ? index : n - 1;
                 if (at < 0) at += n;
                 if (!InRange(items, at)) return 2;
-                IntPtr built = ListValues.Build(items[(int)at]);
+                codec.Write(element, items[(int)at]);
                 items.RemoveAt((int)at);
-                *element = built;
                 return 0;
             }
             catch (Exception e) { Fail(e); return 3; }
@@ -312,7 +323,7 @@ namespace Zelmio.Tolmar.Interop
                 if (!ListValues.BulkAccept) return ListValues.BulkDeclineResult;
                 IList items = Growable(handle);
                 object[] more = SourceValues(other);
-                if (more == null) return 0;
+                if (more == null || !codec.AcceptsAll(more)) return 0;
                 foreach (object value in more) items.Add(value);
                 return 1;
             }
@@ -344,7 +355,7 @@ namespace Zelmio.Tolmar.Interop
                 if (!ListValues.BulkAccept) return ListValues.BulkDeclineResult;
                 IList items = Items(handle);
                 object[] values = SourceValues(source);
-                if (values == null || values.Length != count) return 0;
+                if (values == null || values.Length != count || !codec.AcceptsAll(values)) return 0;
                 for (int k = 0; k < count; k++)
                     if (!InRange(items, start + (long)k * step)) throw OutOfRange();
                 for (int k = 0; k < count; k++) items[(int)(start + (long)k * step)] = values[k];
@@ -403,15 +414,15 @@ namespace Zelmio.Tolmar.Interop
             catch (Exception e) { Fail(e); }
         }
 
-        public int IndexBy(ulong handle, int startGiven, int start, int stopGiven, int stop, VariantArg* value)
+        public int IndexBy(ulong handle, int startGiven, int start, int stopGiven, int stop, void* value)
         {
             try
             {
                 Calls.Log(Cls, "IndexBy", Arg.Handle(handle), Arg.Int(startGiven), Arg.Int(start), Arg.Int(stopGiven),
-                          Arg.Int(stop), ListValues.Describe(value));
+                          Arg.Int(stop), codec.Describe(value));
                 if (Calls.Scripted(Cls, "IndexBy", out long v)) return (int)v;
                 IList items = Items(handle);
-                object wanted = ListValues.Read(value);
+                object wanted = codec.Read(value);
                 long n = items.Count;
                 long from = startGiven != 0 ? ClampPosition(start, n) : 0;
                 long to = stopGiven != 0 ? ClampPosition(stop, n) : n;

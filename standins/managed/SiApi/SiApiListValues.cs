@@ -122,6 +122,7 @@ namespace Zelmio.Tolmar.Interop
         public static IList ItemsOf(object collection) => collection switch
         {
             IListStorage storage => storage.Items,
+            ITypedList typed => typed.Items,
             IList list => list,
             _ => null,
         };
@@ -329,20 +330,23 @@ namespace Zelmio.Tolmar.Interop
         }
 
         // Sorts the elements in place, stably both ways (as Python's sort is);
-        // elements of no common order fail before anything moves.
+        // two or more elements of no common order fail before anything moves.
         public static void Sort(IList items, bool reverse)
         {
-            int common = 0;
+            int common = 0, present = 0;
+            bool unordered = false;
             var values = new object[items.Count];
             for (int i = 0; i < values.Length; i++)
             {
                 object v = values[i] = items[i];
                 int c = OrderClass(v);
                 if (c == 0) continue;
-                if (c < 0 || (common != 0 && c != common))
-                    throw new InvalidOperationException("Failed to compare two elements in the array.");
+                present++;
+                if (c < 0 || (common != 0 && c != common)) unordered = true;
                 common = c;
             }
+            if (unordered && present > 1)
+                throw new InvalidOperationException("Failed to compare two elements in the array.");
             var order = new int[values.Length];
             for (int i = 0; i < order.Length; i++) order[i] = i;
             // Ties fall back on the original position, which keeps the sort stable.

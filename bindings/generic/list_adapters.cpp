@@ -1,0 +1,233 @@
+#include "list_adapters.h"
+
+#include "bindings/classes/template/class_binding.h"
+#include "bindings/generic/element_runtime.h"
+#include "interop/collection_wrappers.h"
+#include "interop/readiness.h"
+#include "interop/wrapper_object.h"
+
+namespace zelmio {
+namespace {
+
+// Bind order of the three managed classes.
+const char* const list_entry_names[] = {
+    "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek", "Insert", "RemoveAt", "Pop",
+    "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort",
+    "IndexBy", "CountOf"};
+enum ListEntry {
+    SqGetItem, SqGetItemNoCheck, SqSetItem, SqSetItemNoChek, Insert, RemoveAt, Pop,
+    SqInplaceConcat, SqInplaceRepeat, MpSetItems, MpRemoveItems, Reverse, Sort, IndexBy,
+    ListCountOf, ListEntryCount
+};
+const char* const collection_entry_names[] = {"SqLength", "Add", "Remove", "Clear",
+                                              "SqInplaceConcat", "SqInplaceRepeat",
+                                              "SqContains", "CountOf"};
+// The collection class's SqInplaceConcat, SqInplaceRepeat and CountOf are
+// bound but never called: the list class's serve.
+enum CollectionEntry { SqLength, Add, Remove, Clear, SqContains = 6, CollectionEntryCount = 8 };
+DelegateTable& bound(std::unique_ptr<DelegateTable>& table, const char* class_name,
+                     const char* const* names, size_t count) {
+    if (!table) table.reset(new DelegateTable(class_name, names, count));
+    return *table;
+}
+
+DelegateTable& list_table(ListAdapterRuntime& a) {
+    return bound(a.list, a.record->list_class, list_entry_names, ListEntryCount);
+}
+DelegateTable& collection_table(ListAdapterRuntime& a) {
+    return bound(a.collection, a.record->collection_class, collection_entry_names,
+                 CollectionEntryCount);
+}
+// The element type's, which iteration binds and calls as well.
+DelegateTable& enumerable_table(ListAdapterRuntime& a) {
+    return element_enumerable_table(element_runtime(*a.record->element));
+}
+
+ListAdapterRuntime& adapter_of(PyObject* self) {
+    return *class_runtime_of(Py_TYPE(self)).list_adapter;
+}
+
+// ---- elements of a class --------------------------------------------------------------
+
+ClassRuntime& element_class(const void* owner) {
+    return *static_cast<ClassRuntime*>(const_cast<void*>(owner));
+}
+
+int convert_element(const void* owner, PyObject* object, uint64_t* handle) {
+    return class_convert(element_class(owner), object, handle);
+}
+
+PyObject* wrap_element(const void* owner, uint64_t handle) {
+    return wrap_handle(handle, &element_class(owner).type);
+}
+
+template <class Fn>
+Fn entry(const DelegateTable& table, size_t k) {
+    return reinterpret_cast<Fn>(table.entries[k]);
+}
+
+// The entries of both tables, once both bound (an adapted collection exists
+// only after its readiness check bound them).
+template <class El>
+void fill(ListAdapterRuntime& a, ListEntriesOf<El>& e) {
+    using E = ListEntriesOf<El>;
+    const DelegateTable& list = list_table(a);
+    const DelegateTable& collection = collection_table(a);
+    e.length = entry<siapi::SqLengthFn>(collection, SqLength);
+    e.contains = entry<decltype(E::contains)>(collection, SqContains);
+    e.count_of = entry<decltype(E::count_of)>(list, ListCountOf);
+    e.get_item = entry<decltype(E::get_item)>(list, SqGetItem);
+    e.get_item_unchecked = entry<decltype(E::get_item_unchecked)>(list, SqGetItemNoCheck);
+    e.set_item = entry<decltype(E::set_item)>(list, SqSetItem);
+    e.set_item_unchecked = entry<decltype(E::set_item_unchecked)>(list, SqSetItemNoChek);
+    e.add = entry<decltype(E::add)>(collection, Add);
+    e.insert = entry<decltype(E::insert)>(list, Insert);
+    e.remove = entry<decltype(E::remove)>(collection, Remove);
+    e.remove_at = entry<siapi::RemoveAtFn>(list, RemoveAt);
+    e.pop = entry<decltype(E::pop)>(list, Pop);
+    e.clear = entry<siapi::ListActionFn>(collection, Clear);
+    e.reverse = entry<siapi::ListActionFn>(list, Reverse);
+    e.inplace_concat = entry<siapi::SqInplaceConcatFn>(list, SqInplaceConcat);
+    e.inplace_repeat = entry<siapi::SqInplaceRepeatFn>(list, SqInplaceRepeat);
+    e.set_items = entry<siapi::MpSetItemsFn>(list, MpSetItems);
+    e.remove_items = entry<siapi::MpRemoveItemsFn>(list, MpRemoveItems);
+    e.sort = entry<siapi::SortFn>(list, Sort);
+    e.index_by = entry<decltype(E::index_by)>(list, IndexBy);
+    e.ensure_capacity = nullptr;
+    e.fixed_size = false;
+    e.contiguous_from_lowest = false;
+}
+
+void fill_entries(ListAdapterRuntime& a) {
+    if (a.record->element->kind == ElementKind::Double) {
+        fill(a, a.numbers);
+    } else {
+        fill(a, a.objects);
+        a.objects.element = {&class_runtime(*a.record->element->element_class), convert_element, wrap_element};
+    }
+    a.entries_filled = true;
+}
+
+template <class El>
+struct AdapterEntries;
+
+template <>
+struct AdapterEntries<HandleElements> {
+    using Elements = HandleElements;
+    static const ListEntriesOf<HandleElements>& of(PyObject* self) {
+        ListAdapterRuntime& a = adapter_of(self);
+        if (!a.entries_filled) fill_entries(a);
+        return a.objects;
+    }
+};
+
+template <>
+struct AdapterEntries<DoubleElements> {
+    using Elements = DoubleElements;
+    static const ListEntriesOf<DoubleElements>& of(PyObject* self) {
+        ListAdapterRuntime& a = adapter_of(self);
+        if (!a.entries_filled) fill_entries(a);
+        return a.numbers;
+    }
+};
+
+// ---- iteration --------------------------------------------------------------------
+
+// A new enumerator of the collection in the element type's iterator type.
+PyObject* adapter_iter(PyObject* self) {
+    return iterate_elements(*adapter_of(self).record->element, handle_of(self));
+}
+
+// ---- the type's rows, one set per element family ---------------------------------------
+
+template <class El>
+struct AdapterRows {
+    using S = ListSlotsOf<AdapterEntries<El>>;
+
+    static PySequenceMethods* sequence() {
+        static PySequenceMethods methods = [] {
+            PySequenceMethods m = {};
+            m.sq_length = S::length;
+            m.sq_concat = S::concat;
+            m.sq_repeat = S::repeat;
+            m.sq_item = S::item;
+            m.sq_ass_item = S::ass_item;
+            m.sq_contains = S::contains;
+            m.sq_inplace_concat = S::inplace_concat;
+            m.sq_inplace_repeat = S::inplace_repeat;
+            return m;
+        }();
+        return &methods;
+    }
+
+    static PyMappingMethods* mapping() {
+        static PyMappingMethods methods = {S::length, S::subscript, S::ass_subscript};
+        return &methods;
+    }
+
+    static PyMethodDef* methods() {
+        static PyMethodDef defs[] = {
+            {"extend", S::extend, METH_O, nullptr},
+            {"insert", S::insert, METH_VARARGS, nullptr},
+            {"pop", S::pop, METH_VARARGS, nullptr},
+            {"index", S::index, METH_VARARGS, nullptr},
+            {"count", S::count, METH_O, nullptr},
+            {"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(S::sort)),
+             METH_VARARGS | METH_KEYWORDS, nullptr},
+            {"reverse", S::reverse, METH_NOARGS, nullptr},
+            {"copy", S::copy, METH_NOARGS, nullptr},
+            {"append", S::append, METH_O, nullptr},
+            {"remove", S::remove, METH_O, nullptr},
+            {"clear", S::clear, METH_NOARGS, nullptr},
+            {"contains", S::contains_method, METH_O, nullptr},
+            {nullptr, nullptr, 0, nullptr},
+        };
+        return defs;
+    }
+
+    static PyGetSetDef* length() {
+        static PyGetSetDef def = {const_cast<char*>("length"), S::length_getter, nullptr, nullptr,
+                                  nullptr};
+        return &def;
+    }
+};
+
+bool is_double(const ClassRuntime& runtime) {
+    return runtime.record->list_adapter->element->kind == ElementKind::Double;
+}
+
+}  // namespace
+
+void install_list_adapter(ClassRuntime& runtime) {
+    auto* a = new ListAdapterRuntime();
+    a->record = runtime.record->list_adapter;
+    runtime.list_adapter = a;
+    PyTypeObject& type = runtime.type;
+    type.tp_as_sequence = is_double(runtime) ? AdapterRows<DoubleElements>::sequence()
+                                             : AdapterRows<HandleElements>::sequence();
+    type.tp_as_mapping = is_double(runtime) ? AdapterRows<DoubleElements>::mapping()
+                                            : AdapterRows<HandleElements>::mapping();
+    type.tp_iter = adapter_iter;
+}
+
+PyMethodDef* list_adapter_methods(const ClassRuntime& runtime) {
+    return is_double(runtime) ? AdapterRows<DoubleElements>::methods()
+                              : AdapterRows<HandleElements>::methods();
+}
+
+PyGetSetDef* list_adapter_length(const ClassRuntime& runtime) {
+    return is_double(runtime) ? AdapterRows<DoubleElements>::length()
+                              : AdapterRows<HandleElements>::length();
+}
+
+bool list_adapter_ready_query(ClassRuntime& runtime, AdapterTable table, std::string* message) {
+    ListAdapterRuntime& a = *runtime.list_adapter;
+    switch (table) {
+    case AdapterTable::List: return answer_ready_query(list_table(a).outcome, message);
+    case AdapterTable::Collection: return answer_ready_query(collection_table(a).outcome, message);
+    case AdapterTable::Enumerable: return answer_ready_query(enumerable_table(a).outcome, message);
+    default: return false;
+    }
+}
+
+}  // namespace zelmio

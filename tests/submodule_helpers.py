@@ -1,0 +1,116 @@
+"""What the tests of the submodules share: the binding data, objects of classes
+without a public constructor, and the call log read by class and object name."""
+import gc
+import json
+import os
+import re
+import sys
+
+import pytest
+
+import zelmio.diagram as diagram
+from zelmio_standin import control
+from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
+
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+if REPO not in sys.path:
+    sys.path.insert(0, REPO)
+
+from bindings.generator.class_data import load_classes  # noqa: E402
+
+RECORDS = {(c["module"], c["name"]): c for c in load_classes(REPO)}
+# interop class short name -> class name, for reading the call log
+_SHORT = {r["interop"].rpartition(".")[2]: name for (_, name), r in RECORDS.items()}
+
+
+def enum_records(module):
+    with open(os.path.join(REPO, "bindings", "namespaces", module, "enums.json")) as stream:
+        return json.load(stream)
+
+
+def record_of(cls):
+    module = cls.__module__.split(".")[2] if cls.__module__.count(".") > 1 else ""
+    return RECORDS[(module, cls.__name__)]
+
+
+def interop(cls):
+    return record_of(cls)["interop"]
+
+
+def managed(cls):
+    """An object of a class, made as a member that returns it would make it."""
+    return probe.wrap(cls, control.new_object(record_of(cls)["managed_name"]))
+
+
+def calls(**named):
+    """The calls of the generated classes since the log was cleared, as
+    "<Class>.<entry>(<args>)" with the handles of the named objects written
+    as their names."""
+    names = {str(probe.handle_of(obj)): name for name, obj in named.items()}
+    out = []
+    for line in control.call_log():
+        short, dot, rest = line.partition(".")
+        if short in _SHORT:
+            out.append(_SHORT[short] + dot + re.sub(r"\b\d{6,}\b", lambda m: names.get(m.group(), m.group()),
+                                                    rest))
+    return out
+
+
+def texts(caught):
+    """The list of error texts that a failed overload resolution raised."""
+    value = caught.value.args[0]
+    assert isinstance(value, list), value
+    return value
+
+
+@pytest.fixture
+def nothing_leaks():
+    """Each test's managed objects are freed once, and scripts do not outlive it."""
+    gc.collect()
+    control.clear_scripts()
+    before, frees = control.live_handles(), control.double_free_count()
+    control.clear_call_log()
+    yield
+    control.clear_scripts()
+    gc.collect()
+    assert control.live_handles() == before
+    assert control.double_free_count() == frees
+
+
+# A readiness scenario in a fresh interpreter (see startup_helpers.run_scenario).
+PRELUDE = r"""
+import gc, io, json
+import zelmio.diagram as diagram
+from zelmio.diagram import activexcontrols, lowcode, saving, vba, properties, digitalsignatures
+from zelmio.vondrel import Object
+from zelmio_standin import control
+from zelmio_test import _wrap_probe as probe
+
+def chain(error):
+    links = []
+    while error is not None:
+        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
+        error = error.__cause__
+    return links
+
+def attempt(call, *args):
+    try:
+        call(*args)
+    except Exception as error:
+        return chain(error)
+    return "ok"
+
+def managed(cls, name):
+    return probe.wrap(cls, control.new_object(name))
+
+out = {}
+"""
+NOT_INITIALIZED = "one or more refereced type is not initialized"
+
+
+def own_failure(text):
+    return [["TypeError", text, True]]
+
+
+def referenced_failure(text):
+    return [["TypeError", NOT_INITIALIZED, True], ["TypeError", text, True]]
