@@ -123,6 +123,36 @@ struct Elements<DoubleElements> {
     static void drop(double) {}
 };
 
+template <>
+struct Elements<StringElements> {
+    using C = StringElements::Context;
+    static int convert(const C&, PyObject* object, StrView* value) {
+        return convert_string(object, value);
+    }
+    static const StrView* pass(const StrView& value) { return &value; }
+    static PyObj none() { return nullptr; }
+    // A null string comes back as None, checked or not.
+    static PyObject* take(const C&, PyObj element) {
+        if (!element) Py_RETURN_NONE;
+        return element;
+    }
+    static PyObject* take_unchecked(const C& c, PyObj element) { return take(c, element); }
+    static void drop(PyObj element) { Py_XDECREF(element); }
+};
+
+template <>
+struct Elements<Int64Elements> {
+    using C = Int64Elements::Context;
+    static int convert(const C&, PyObject* object, int64_t* value) {
+        return convert_int64(object, value);
+    }
+    static int64_t pass(int64_t value) { return value; }
+    static int64_t none() { return 0; }
+    static PyObject* take(const C&, int64_t element) { return PyLong_FromLongLong(element); }
+    static PyObject* take_unchecked(const C& c, int64_t element) { return take(c, element); }
+    static void drop(int64_t) {}
+};
+
 // An "O&" converter of one element argument: the entries' context rides along.
 template <class El>
 struct ElementArgument {
@@ -681,6 +711,8 @@ PyObject* ListProtocol<El>::sort(const Entries& e, PyObject* self, PyObject* arg
 template struct ListProtocol<VariantElements>;
 template struct ListProtocol<HandleElements>;
 template struct ListProtocol<DoubleElements>;
+template struct ListProtocol<StringElements>;
+template struct ListProtocol<Int64Elements>;
 
 // ---- _IListWrapper and _ColBaseWrapper -----------------------------------------------------
 

@@ -53,6 +53,23 @@ struct DoubleElements {
     struct Context {};
 };
 
+// Lists of strings: a StrView of a str (None: length -1) in, whatever
+// Python object managed code built out (null: None).
+struct StringElements {
+    using Value = StrView;
+    using Arg = const StrView*;
+    using Out = PyObj;
+    struct Context {};
+};
+
+// Lists of 64-bit integers: exact ints in, ints out.
+struct Int64Elements {
+    using Value = int64_t;
+    using Arg = int64_t;
+    using Out = int64_t;
+    struct Context {};
+};
+
 // The managed entries one list type calls.
 template <class El>
 struct ListEntriesOf {
@@ -122,6 +139,8 @@ struct ListProtocol {
 extern template struct ListProtocol<VariantElements>;
 extern template struct ListProtocol<HandleElements>;
 extern template struct ListProtocol<DoubleElements>;
+extern template struct ListProtocol<StringElements>;
+extern template struct ListProtocol<Int64Elements>;
 
 // Slot and method functions of one list type; Lookup names its Elements and
 // finds the entries that serve an object (of(self)).

@@ -1,37 +1,106 @@
 // The typed array template: an _ArrayWrapper_<HASH> object holds the handle
 // of one managed array; it derives from _ArrayWrapper, overrides every slot,
 // method and getter of it, iterates with its element's typed iterator and
-// converts String[] and FontSourceBase[] arguments.
-#include "array_protocol.h"
+// converts String[] and FontSourceBase[] arguments. Its list protocol is the
+// shared one of interop/list_wrappers.h, fixed in size, over the entries of
+// its SiApiArray_<HASH> in its element's family.
+#include "bindings/classes/template/class_binding.h"
 #include "generic_types.h"
 #include "interop/array_wrappers.h"
 #include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
+
+// One set of entries per array type, of its element's family.
+struct TypedArrayEntries {
+    ListEntriesOf<StringElements> strings;
+    ListEntriesOf<HandleElements> objects;
+    ListEntriesOf<Int64Elements> integers;
+};
+
 namespace {
 
-PyObject* array_iter(PyObject* self) { return iterate_elements(element_of(self), handle_of(self)); }
+template <class El>
+ListEntriesOf<El>& family(TypedArrayEntries& all);
+template <>
+ListEntriesOf<StringElements>& family(TypedArrayEntries& all) { return all.strings; }
+template <>
+ListEntriesOf<HandleElements>& family(TypedArrayEntries& all) { return all.objects; }
+template <>
+ListEntriesOf<Int64Elements>& family(TypedArrayEntries& all) { return all.integers; }
 
-// No in-place slots: a += x and a *= n fall back to + and * and leave the
-// managed array as it is.
-PySequenceMethods array_sequence = [] {
+template <class El>
+void set_context(ListEntriesOf<El>&, const ElementRecord&) {}
+template <>
+void set_context(ListEntriesOf<HandleElements>& e, const ElementRecord& element) {
+    e.element = class_elements(class_runtime(*element.element_class));
+}
+
+// The array table's entries (bound: an instance exists only after its type's
+// readiness check); nothing can grow or shrink an array, so those stay null.
+template <class El>
+void fill(ListEntriesOf<El>& e, ElementRuntime& element) {
+    using E = ListEntriesOf<El>;
+    e = E();
+    e.length = array_entry<siapi::SqLengthFn>(element, ArraySqLength);
+    e.contains = array_entry<decltype(E::contains)>(element, ArraySqContains);
+    e.count_of = array_entry<decltype(E::count_of)>(element, ArrayCountOf);
+    e.get_item = array_entry<decltype(E::get_item)>(element, ArraySqGetItem);
+    e.get_item_unchecked = array_entry<decltype(E::get_item_unchecked)>(element, ArraySqGetItemNoCheck);
+    e.set_item = array_entry<decltype(E::set_item)>(element, ArraySqSetItem);
+    e.set_item_unchecked = array_entry<decltype(E::set_item_unchecked)>(element, ArraySqSetItemNoChek);
+    e.set_items = array_entry<siapi::MpSetItemsFn>(element, ArrayMpSetItems);
+    e.reverse = array_entry<siapi::ListActionFn>(element, ArrayReverse);
+    e.sort = array_entry<siapi::SortFn>(element, ArraySort);
+    e.index_by = array_entry<decltype(E::index_by)>(element, ArrayIndexBy);
+    e.fixed_size = true;
+    set_context(e, *element.record);
+}
+
+template <class El>
+struct ArrayEntriesOf {
+    using Elements = El;
+    static const ListEntriesOf<El>& of(PyObject* self) {
+        GenericRuntime& runtime = generic_runtime_of(Py_TYPE(self));
+        if (!runtime.array_entries) {
+            runtime.array_entries = new TypedArrayEntries();
+            fill(family<El>(*runtime.array_entries), *runtime.element);
+        }
+        return family<El>(*runtime.array_entries);
+    }
+};
+
+// The rows of the array types of one element family.
+template <class El>
+struct ArrayRows {
+    using S = ListSlotsOf<ArrayEntriesOf<El>>;
+
+    // No in-place slots: a += x and a *= n fall back to + and * and leave the
+    // managed array as it is.
+    static PySequenceMethods sequence;
+    static PyMappingMethods mapping;
+    static GenericMethod methods[];
+    static PyGetSetDef getset[];
+};
+
+template <class El>
+PySequenceMethods ArrayRows<El>::sequence = [] {
     PySequenceMethods methods = {};
-    methods.sq_length = array_protocol::length;
-    methods.sq_concat = array_protocol::concat;
-    methods.sq_repeat = array_protocol::repeat;
-    methods.sq_item = array_protocol::item;
-    methods.sq_ass_item = array_protocol::ass_item;
-    methods.sq_contains = array_protocol::contains;
+    methods.sq_length = S::length;
+    methods.sq_concat = S::concat;
+    methods.sq_repeat = S::repeat;
+    methods.sq_item = S::item;
+    methods.sq_ass_item = S::ass_item;
+    methods.sq_contains = S::contains;
     return methods;
 }();
 
-PyMappingMethods array_mapping = {array_protocol::length, array_protocol::subscript,
-                                  array_protocol::ass_subscript};
+template <class El>
+PyMappingMethods ArrayRows<El>::mapping = {S::length, S::subscript, S::ass_subscript};
 
-}  // namespace
-
-GenericMethod array_methods[] = {
+template <class El>
+GenericMethod ArrayRows<El>::methods[] = {
     {{"_type_of", generic_type_of, METH_NOARGS, nullptr}, true},
     {{"_cast_to", generic_cast_to, METH_O, nullptr}, true},
     {{"_cast_from", wrapper_cast_from, METH_O, nullptr}, false},
@@ -39,27 +108,57 @@ GenericMethod array_methods[] = {
     {{"_cast_as", generic_cast_as, METH_O, nullptr}, true},
     {{"_is_assignable", generic_is_assignable, METH_O, nullptr}, true},
     {{"get_type", wrapper_get_type, METH_NOARGS, nullptr}, false},
-    {{"index", array_protocol::index, METH_VARARGS, nullptr}, false},
-    {{"count", array_protocol::count, METH_O, nullptr}, false},
-    {{"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(array_protocol::sort)),
+    {{"index", S::index, METH_VARARGS, nullptr}, false},
+    {{"count", S::count, METH_O, nullptr}, false},
+    {{"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(S::sort)),
       METH_VARARGS | METH_KEYWORDS, nullptr},
      false},
-    {{"reverse", array_protocol::reverse, METH_NOARGS, nullptr}, false},
-    {{"copy", array_protocol::copy, METH_NOARGS, nullptr}, false},
-    {{"contains", array_protocol::contains_method, METH_O, nullptr}, false},
+    {{"reverse", S::reverse, METH_NOARGS, nullptr}, false},
+    {{"copy", S::copy, METH_NOARGS, nullptr}, false},
+    {{"contains", S::contains_method, METH_O, nullptr}, false},
     {{nullptr, nullptr, 0, nullptr}, false},
 };
 
-PyGetSetDef array_getset[] = {
-    {const_cast<char*>("length"), array_protocol::length_getter, nullptr, nullptr, nullptr},
+template <class El>
+PyGetSetDef ArrayRows<El>::getset[] = {
+    {const_cast<char*>("length"), S::length_getter, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-void build_array_type(PyTypeObject& type) {
+template <class El>
+void point_at_rows(PyTypeObject& type) {
+    type.tp_as_sequence = &ArrayRows<El>::sequence;
+    type.tp_as_mapping = &ArrayRows<El>::mapping;
+}
+
+PyObject* array_iter(PyObject* self) { return iterate_elements(element_of(self), handle_of(self)); }
+
+}  // namespace
+
+void build_array_type(PyTypeObject& type, const ElementRecord& element) {
     type.tp_base = &ArrayWrapperType;
     type.tp_iter = array_iter;
-    type.tp_as_sequence = &array_sequence;
-    type.tp_as_mapping = &array_mapping;
+    switch (element.kind) {
+        case ElementKind::String: point_at_rows<StringElements>(type); break;
+        case ElementKind::Int64: point_at_rows<Int64Elements>(type); break;
+        default: point_at_rows<HandleElements>(type); break;
+    }
+}
+
+GenericMethod* array_methods(const ElementRecord& element) {
+    switch (element.kind) {
+        case ElementKind::String: return ArrayRows<StringElements>::methods;
+        case ElementKind::Int64: return ArrayRows<Int64Elements>::methods;
+        default: return ArrayRows<HandleElements>::methods;
+    }
+}
+
+PyGetSetDef* array_getset(const ElementRecord& element) {
+    switch (element.kind) {
+        case ElementKind::String: return ArrayRows<StringElements>::getset;
+        case ElementKind::Int64: return ArrayRows<Int64Elements>::getset;
+        default: return ArrayRows<HandleElements>::getset;
+    }
 }
 
 int array_type_convert(GenericRuntime& runtime, PyObject* object, HandleArg* arg) {

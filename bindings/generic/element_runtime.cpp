@@ -143,17 +143,6 @@ int element_to_native(const ElementRecord& record, PyObject* object, void* out) 
     return 0;
 }
 
-bool element_to_value(const ElementRecord& record, PyObject* object, ElementValue* value) {
-    if (record.kind == ElementKind::String) {
-        value->text = {-1, 0, nullptr};
-        if (!convert_string(object, &value->text)) return false;
-        value->value = reinterpret_cast<uint64_t>(&value->text);
-        return true;
-    }
-    value->value = 0;
-    return element_to_native(record, object, &value->value) != 0;
-}
-
 PyObject* element_from_managed(const ElementRecord& record, uint64_t raw) {
     switch (record.kind) {
         case ElementKind::Class: return wrap_handle(raw, class_type(*record.element_class));

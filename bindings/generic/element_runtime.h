@@ -27,27 +27,15 @@ enum EnumeratorEntry {
     EnumeratorIsAssignable, EnumeratorEntryCount
 };
 
-// The entries' shapes. An element value travels as one 64-bit integer: a
-// handle, an int64, or the address of a StrView; an element coming back is a
-// handle, an int64 or a new reference (a double's bits for the enumerator).
+// The shapes of the entries the templates call themselves (the list
+// protocol's are those of interop/list_wrappers.h for the element's family).
 namespace generic_entry {
-using SqLengthFn = int32_t (*)(uint64_t array);
-using ValueFn = int32_t (*)(uint64_t array, uint64_t value);  // SqContains, CountOf
-using SqGetItemFn = int32_t (*)(uint64_t array, int32_t index, uint64_t* element);
-using SqGetItemNoCheckFn = uint64_t (*)(uint64_t array, int32_t index);
-using SqSetItemFn = int32_t (*)(uint64_t array, int32_t index, uint64_t value);
-using SqSetItemNoChekFn = void (*)(uint64_t array, int32_t index, uint64_t value);
-using MpSetItemsFn = int32_t (*)(uint64_t array, const ObjectRef* source, int32_t start,
-                                 int32_t count, int32_t step);
-using ReverseFn = void (*)(uint64_t array);
-using SortFn = void (*)(uint64_t array, int32_t reverse);
-using IndexByFn = int32_t (*)(uint64_t array, int32_t start_given, int32_t start,
-                              int32_t stop_given, int32_t stop, uint64_t value);
 using TypeOfFn = int32_t (*)(uint64_t* type_handle);
 using RefCastFn = int32_t (*)(const ObjectRef* source, uint64_t* handle);
 using HandleCastFn = int32_t (*)(uint64_t source, uint64_t* handle);
 using RefAssignableFn = int32_t (*)(const ObjectRef* source);
 using HandleAssignableFn = int32_t (*)(uint64_t source);
+// The element: a handle (consumed), a double's bits, an int64 or a new reference.
 using MoveNextFn = int32_t (*)(uint64_t enumerator, uint64_t* element);
 using GetEnumeratorFn = int32_t (*)(uint64_t enumerable, TypedHandle* enumerator);
 }  // namespace generic_entry
@@ -80,15 +68,7 @@ inline Fn enumerator_entry(ElementRuntime& runtime, EnumeratorEntry entry) {
 // 1, or 0 with the converter's exception.
 int element_to_native(const ElementRecord& record, PyObject* object, void* out);
 
-// One element handed to a managed entry as a single 64-bit value: a handle,
-// an int64, or the address of text for a String.
-struct ElementValue {
-    StrView text;
-    uint64_t value;
-};
-bool element_to_value(const ElementRecord& record, PyObject* object, ElementValue* value);
-
-// The element a managed entry handed back in 64 bits: a handle (consumed), a
+// The element an enumerator handed back in 64 bits: a handle (consumed), a
 // double's bits, an int64, or a new reference to a Python object. New
 // reference, or null with an exception.
 PyObject* element_from_managed(const ElementRecord& record, uint64_t raw);

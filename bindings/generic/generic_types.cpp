@@ -49,7 +49,7 @@ void build_runtime(GenericRuntime& runtime, const GenericRecord& record) {
     type.tp_new = generic_tp_new;
     type.tp_alloc = PyType_GenericAlloc;
     if (record.kind == GenericKind::Array)
-        build_array_type(type);
+        build_array_type(type, *record.element);
     else
         build_iterator_type(type);
     runtime.type = type;
@@ -63,11 +63,12 @@ void build_runtime(GenericRuntime& runtime, const GenericRecord& record) {
 
 int install_members(GenericRuntime& runtime) {
     PyTypeObject* type = &runtime.type;
-    for (GenericMethod* method = is_array(runtime) ? array_methods : iterator_methods;
+    const ElementRecord& element = *runtime.record->element;
+    for (GenericMethod* method = is_array(runtime) ? array_methods(element) : iterator_methods;
          method->def.ml_name; ++method)
         if (store_type_function(type, &method->def, method->is_static) < 0) return -1;
     if (is_array(runtime)) {
-        for (PyGetSetDef* getter = array_getset; getter->name; ++getter)
+        for (PyGetSetDef* getter = array_getset(element); getter->name; ++getter)
             if (store_type_attribute(type, getter->name, PyDescr_NewGetSet(type, getter)) < 0)
                 return -1;
     }

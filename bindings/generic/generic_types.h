@@ -13,11 +13,14 @@
 
 namespace zelmio {
 
+struct TypedArrayEntries;
+
 struct GenericRuntime {
     PyTypeObject type;  // first: a generic type converts back to its runtime
     const GenericRecord* record;
     ElementRuntime* element;
     ReadinessRecord* readiness;  // built on first use
+    TypedArrayEntries* array_entries;  // an array type's list entries, filled on first use
     PyTypeObject* interfaces[4];  // the interface set, null-terminated
     bool members_installed;
 };
@@ -46,10 +49,11 @@ struct GenericMethod {
     bool is_static;  // bound to the type inside a staticmethod, so it finds its record
 };
 void build_iterator_type(PyTypeObject& type);
-void build_array_type(PyTypeObject& type);
+void build_array_type(PyTypeObject& type, const ElementRecord& element);
 extern GenericMethod iterator_methods[];  // null-terminated
-extern GenericMethod array_methods[];
-extern PyGetSetDef array_getset[];
+// The methods (null-terminated) and getters of the array types of the element's family.
+GenericMethod* array_methods(const ElementRecord& element);
+PyGetSetDef* array_getset(const ElementRecord& element);
 
 // The shared slots and statics, finding their runtime from the type.
 PyObject* generic_tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs);

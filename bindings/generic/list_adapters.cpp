@@ -47,20 +47,6 @@ ListAdapterRuntime& adapter_of(PyObject* self) {
     return *class_runtime_of(Py_TYPE(self)).list_adapter;
 }
 
-// ---- elements of a class --------------------------------------------------------------
-
-ClassRuntime& element_class(const void* owner) {
-    return *static_cast<ClassRuntime*>(const_cast<void*>(owner));
-}
-
-int convert_element(const void* owner, PyObject* object, uint64_t* handle) {
-    return class_convert(element_class(owner), object, handle);
-}
-
-PyObject* wrap_element(const void* owner, uint64_t handle) {
-    return wrap_handle(handle, &element_class(owner).type);
-}
-
 template <class Fn>
 Fn entry(const DelegateTable& table, size_t k) {
     return reinterpret_cast<Fn>(table.entries[k]);
@@ -103,7 +89,7 @@ void fill_entries(ListAdapterRuntime& a) {
         fill(a, a.numbers);
     } else {
         fill(a, a.objects);
-        a.objects.element = {&class_runtime(*a.record->element->element_class), convert_element, wrap_element};
+        a.objects.element = class_elements(class_runtime(*a.record->element->element_class));
     }
     a.entries_filled = true;
 }

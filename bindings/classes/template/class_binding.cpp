@@ -439,6 +439,16 @@ int class_convert(ClassRuntime& runtime, PyObject* object, uint64_t* handle) {
     return 0;
 }
 
+HandleElements::Context class_elements(ClassRuntime& runtime) {
+    auto convert = [](const void* owner, PyObject* object, uint64_t* handle) {
+        return class_convert(*static_cast<ClassRuntime*>(const_cast<void*>(owner)), object, handle);
+    };
+    auto wrap = [](const void* owner, uint64_t handle) {
+        return wrap_handle(handle, &static_cast<ClassRuntime*>(const_cast<void*>(owner))->type);
+    };
+    return {&runtime, convert, wrap};
+}
+
 bool class_refuses_by_type(ClassRuntime& runtime, PyObject* object) {
     return object != Py_None && !PyObject_TypeCheck(object, &runtime.type) &&
            !(has_wrapper_layout(object) && is_clr_object(object));

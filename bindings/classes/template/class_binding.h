@@ -11,6 +11,7 @@
 
 #include "bindings/records/records.h"
 #include "interop/delegate_table.h"
+#include "interop/list_wrappers.h"
 #include "interop/python.h"
 #include "interop/readiness.h"
 #include "interop/wrapper_object.h"
@@ -83,6 +84,8 @@ int store_type_function(PyTypeObject* type, PyMethodDef* def, bool is_static);
 // to an ObjectRef. 1, or 0 with an exception.
 int class_convert(ClassRuntime& runtime, PyObject* object, uint64_t* handle);
 int interface_convert(ClassRuntime& runtime, PyObject* object, ObjectRef* ref);
+// The class's objects as the handle elements of a typed list or array.
+HandleElements::Context class_elements(ClassRuntime& runtime);
 // True when class_convert refuses the object without trying it as a handle.
 bool class_refuses_by_type(ClassRuntime& runtime, PyObject* object);
 
