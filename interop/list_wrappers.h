@@ -1,9 +1,9 @@
 // _IListWrapper (any managed list) and _ColBaseWrapper (managed collection
 // bases) of zelmio.diagram._tolmar._interop: the Python list protocol over a
 // managed list that stays the only store. The protocol itself is written once
-// against a set of entries (ListEntriesOf), so the array and array-list types
-// and the typed list adapters of the collection classes run the same code
-// over their own managed classes and elements.
+// against a set of entries (ListEntriesOf), so the array and array-list types,
+// the typed list adapters of the collection classes and the typed array types
+// run the same code over their own managed classes and elements.
 #pragma once
 
 #include <cstdint>
