@@ -50,18 +50,6 @@ out = {}
 NOT_INITIALIZED = "one or more refereced type is not initialized"
 
 
-def arrays_built():
-    """Until the typed array converters land, array arguments refuse every value."""
-    try:
-        diagram.FontConfigs.set_font_substitutes("Arial", None)
-    except TypeError:
-        return False
-    return True
-
-
-NEEDS_ARRAYS = pytest.mark.skipif(not arrays_built(), reason="typed array converters are not built yet")
-
-
 @pytest.fixture(autouse=True)
 def nothing_leaks():
     gc.collect()

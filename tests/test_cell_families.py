@@ -6,7 +6,7 @@ import pytest
 import zelmio.diagram as diagram
 from zelmio_standin import control
 
-from member_helpers import (CLASSES, NEEDS_ARRAYS, NOT_INITIALIZED, PRELUDE, calls, entry, managed,
+from member_helpers import (CLASSES, NOT_INITIALIZED, PRELUDE, calls, entry, managed,
                             nothing_leaks, own_entries, texts)  # noqa: F401
 from startup_helpers import MISSING_METHOD, bind_error, run_scenario
 
@@ -239,7 +239,6 @@ def test_prop_collection_is_taken_by_shape_props():
         ["set_Props(shape, coll)"]
 
 
-@NEEDS_ARRAYS
 @pytest.mark.parametrize("call, logged", [
     (lambda c: c.copy_to([]), 'call_000_CopyTo(coll, "python-object:2")'),
     (lambda c: c.copy_to(array=None), "call_000_CopyTo(coll, 0)"),
@@ -253,7 +252,6 @@ def test_collection_copy_to(call, logged):
     assert calls(diagram.SplineKnotCollection, coll=coll) == [logged]
 
 
-@NEEDS_ARRAYS
 def test_collection_copy_to_refused():
     coll = fresh(diagram.RuleCollection)
     with pytest.raises(TypeError) as caught:

@@ -1,7 +1,6 @@
 """One class of each family end to end, from construction to the entries its
 members reach: the collections, geometry rows and sections, the enum cells, the
 shape-sheet sections, the font sources and the font configuration."""
-import gc
 import os
 import re
 import sys
@@ -12,6 +11,7 @@ import zelmio.diagram as diagram
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
+from member_helpers import PRELUDE, nothing_leaks  # noqa: F401
 from startup_helpers import MISSING_METHOD, bind_error, run_scenario
 
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -29,30 +29,6 @@ FONT_CONFIGS = "TlmCs_FontConf_7169B890"
 INDIVIDUAL_FONT_CONFIGS = "TlmCs_Individu_38698ADC"
 FONT_SOURCE_BASE = "TlmCs_FontSour_487D88D9"
 UNIT = diagram.MeasureConst.MM
-
-
-def arrays_built():
-    """Until the typed array converters land, array arguments refuse every value."""
-    try:
-        diagram.FontConfigs.set_font_substitutes("Arial", None)
-    except TypeError:
-        return False
-    return True
-
-
-NEEDS_ARRAYS = pytest.mark.skipif(not arrays_built(), reason="typed array converters are not built yet")
-
-
-@pytest.fixture(autouse=True)
-def nothing_leaks():
-    gc.collect()
-    control.clear_scripts()
-    before, frees = control.live_handles(), control.double_free_count()
-    yield
-    control.clear_scripts()
-    gc.collect()
-    assert control.live_handles() == before
-    assert control.double_free_count() == frees
 
 
 def calls(interop, **named):
@@ -253,7 +229,6 @@ def test_float_collection_as_a_setting():
         "set_SnapAngles(%d, coll)" % probe.handle_of(settings), "set_SnapAngles(%d, 0)" % probe.handle_of(settings)]
 
 
-@NEEDS_ARRAYS
 @pytest.mark.parametrize("call, logged", [
     (lambda c: c.copy_to([]), 'call_000_CopyTo(coll, "python-object:2")'),
     (lambda c: c.copy_to(None), "call_000_CopyTo(coll, 0)"),
@@ -267,7 +242,6 @@ def test_row_collection_copy_to(call, logged):
     assert calls(interop_of(diagram.MoveToCollection), coll=coll) == [logged]
 
 
-@NEEDS_ARRAYS
 def test_copy_to_refuses_what_is_no_array():
     coll = diagram.FloatPointNumCollection()
     with pytest.raises(TypeError) as caught:
@@ -683,7 +657,6 @@ def test_font_folders():
     assert calls(INDIVIDUAL_FONT_CONFIGS, configs=individual) == ['call_000_SetFontFolder(configs, "/mine", false)']
 
 
-@NEEDS_ARRAYS
 def test_font_substitutes_and_sources():
     folder, memory = diagram.FolderFontSource("/fonts", True), diagram.MemoryFontSource(b"font")
     individual = diagram.IndividualFontConfigs()
@@ -706,27 +679,6 @@ def test_font_substitutes_and_sources():
 
 # ---- readiness ----------------------------------------------------------------------
 
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
-from zelmio_standin import control
-
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        result = call(*args)
-    except Exception as error:
-        return chain(error)
-    return type(result).__name__
-
-out = {}
-"""
 
 def run_case(run_python, missing, body):
     return run_scenario(run_python, PRELUDE, missing, body)

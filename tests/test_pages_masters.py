@@ -12,6 +12,7 @@ from zelmio.vondrel import Object
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
+from member_helpers import PRELUDE as MEMBER_PRELUDE, nothing_leaks  # noqa: F401
 from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error, run_scenario
 
 NS = "TlmNs_Zelmio.TlmNs_Diagram."
@@ -30,33 +31,6 @@ MASTERS = "TlmCs_MasterCo_71DDFC84"
 SHORTCUT = "TlmCs_MasterSh_E7768520"
 SHORTCUTS = "TlmCs_MasterSh_49F1FF5D"
 DISPOSABLE = "Zelmio.Tolmar.Interop.SiApiDisposable"
-
-
-def arrays_built():
-    """Until the typed array converters land, array arguments refuse every value."""
-    page = diagram.Page()
-    try:
-        page.draw_polyline(None)
-    except TypeError:
-        return False
-    return True
-
-
-NEEDS_ARRAYS = pytest.mark.skipif(not arrays_built(), reason="typed array converters are not built yet")
-NEEDS_SUBMODULE_ENUMS = pytest.mark.skipif(not hasattr(diagram.manipulation, "ConnectionPointPlace"),
-                                           reason="the enums of the submodules are not built yet")
-
-
-@pytest.fixture(autouse=True)
-def nothing_leaks():
-    gc.collect()
-    control.clear_scripts()
-    before, frees = control.live_handles(), control.double_free_count()
-    yield
-    control.clear_scripts()
-    gc.collect()
-    assert control.live_handles() == before
-    assert control.double_free_count() == frees
 
 
 def calls(interop, **named):
@@ -686,8 +660,7 @@ def test_page_methods_return_shapes_of_the_declared_class():
     (lambda p, s: p.add_text(1.0, 1.0, 2.0, 1.0, 5), [None, "can't build String from 'int'"]),
     (lambda p, s: p.draw_line(0, 0, 1, 1), ["numeric argument expected, got 'int'"] * 3),
     (lambda p, s: p.draw_rectangle(1, 2, 3, 4), ["numeric argument expected, got 'int'"] * 2),
-    pytest.param(lambda p, s: p.draw_polyline(5), ["can't build Array value from 'int'", None, None],
-                 marks=NEEDS_ARRAYS),
+    (lambda p, s: p.draw_polyline(5), ["can't build Array value from 'int'", None, None]),
     (lambda p, s: p.connect_shapes_via_connector(1, 0, 2, 0, 3),
      ["can't build Shape value from 'int'", "can't build ConnectionPointPlace value from 'int'",
       "can't build String from 'int'"]),
@@ -764,7 +737,6 @@ ARRAY_CALLS = [
 ]
 
 
-@NEEDS_ARRAYS
 @pytest.mark.parametrize("call, logged", ARRAY_CALLS, ids=[row[1].split("(")[0] for row in ARRAY_CALLS])
 def test_page_array_arguments(call, logged):
     page = diagram.Page()
@@ -773,7 +745,6 @@ def test_page_array_arguments(call, logged):
     assert calls(PAGE, page=page) == [logged]
 
 
-@NEEDS_SUBMODULE_ENUMS
 def test_page_methods_with_connection_places():
     page, shape = page_and_shape()
     place = diagram.manipulation.ConnectionPointPlace
@@ -919,7 +890,6 @@ COPY_TO = [
 ]
 
 
-@NEEDS_ARRAYS
 @pytest.mark.parametrize("call, logged", COPY_TO, ids=[row[1] for row in COPY_TO])
 def test_page_collection_copy_to(call, logged):
     pages = diagram.Diagram().pages
@@ -928,7 +898,6 @@ def test_page_collection_copy_to(call, logged):
     assert calls(PAGES, coll=pages) == [logged]
 
 
-@NEEDS_ARRAYS
 def test_page_collection_copy_to_refused():
     pages = diagram.Diagram().pages
     with pytest.raises(TypeError) as caught:
@@ -1133,30 +1102,11 @@ def test_master_shortcut_refusals():
 
 # ---- readiness: a binding whose entries did not all bind -----------------------
 
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
-from zelmio_standin import control
+PRELUDE = MEMBER_PRELUDE + r"""
 from zelmio_test import _wrap_probe as probe
-
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        result = call(*args)
-    except Exception as error:
-        return chain(error)
-    return type(result).__name__
 
 def managed(name):
     return control.new_object("Zelmio.Diagram." + name)
-
-out = {}
 """
 
 def run_case(run_python, missing, body):

@@ -10,7 +10,7 @@ from zelmio.vondrel import Object
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe
 
-from member_helpers import (CASTING, CLASSES, NEEDS_ARRAYS, arrays_built, calls, entry, managed,
+from member_helpers import (CASTING, CLASSES, calls, entry, managed,
                             nothing_leaks, own_entries, sample, texts)  # noqa: F401
 
 SHAPE = diagram.Shape
@@ -58,12 +58,7 @@ def test_every_shape_entry_is_reached():
             args = {keyword: sample(kind)[0] for keyword, kind in overload}
             logged = "".join(", " + sample(kind)[1] for _, kind in overload)
             expected.append("call_%03d_%s(shape%s)" % (number, method["managed"], logged))
-            call = lambda: getattr(shape, method["python"])(**args)  # noqa: E731
-            if method["result"] == "array:Int64" and not arrays_built():
-                with pytest.raises(TypeError):
-                    call()
-            else:
-                call()
+            getattr(shape, method["python"])(**args)
     for prop in record["properties"]:
         getattr(shape, prop["python"])
         expected.append("get_%s(shape)" % prop["managed"])
@@ -198,7 +193,6 @@ def test_shape_results():
     assert shape.get_connector_rule() is None
 
 
-@NEEDS_ARRAYS
 def test_shape_id_arrays():
     shape = new_shape()
     for name in ("ConnectedShapes", "GluedShapes", "DependsOnShapes"):
@@ -358,7 +352,6 @@ def test_shape_collection_refusals(call, error, text):
     assert [line for line in calls(SHAPES) if not line.startswith("btp_")] == []
 
 
-@NEEDS_ARRAYS
 @pytest.mark.parametrize("call, logged", [
     (lambda c, s: c.group([s, s]), 'call_000_Group(coll, "python-object:2")'),
     (lambda c, s: c.group((s,)), 'call_000_Group(coll, "python-object:3")'),
@@ -372,7 +365,6 @@ def test_shape_collection_arrays(call, logged):
     assert [line for line in calls(SHAPES, coll=shapes) if not line.startswith("btp_")] == [logged]
 
 
-@NEEDS_ARRAYS
 def test_shape_collection_group_refuses_what_is_no_array():
     shapes = new_shapes()
     with pytest.raises(TypeError) as caught:
