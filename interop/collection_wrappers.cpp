@@ -3,6 +3,7 @@
 #include "../host/boundary_records.h"
 #include "converters.h"
 #include "iteration_wrappers.h"
+#include "sequence_support.h"
 #include "sibling_services.h"
 #include "wrapper_get_type.h"
 #include "wrapper_object.h"
@@ -228,19 +229,7 @@ PyObject* collection_concat(PyObject* self, PyObject* other) {
         Py_XDECREF(result);
         return nullptr;
     }
-    PyObject* iterator = PyObject_GetIter(other);
-    if (!iterator) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-        Py_DECREF(result);
-        return nullptr;
-    }
-    while (PyObject* item = PyIter_Next(iterator)) {
-        int appended = PyList_Append(result, item);
-        Py_DECREF(item);
-        if (appended < 0) break;
-    }
-    Py_DECREF(iterator);
-    if (PyErr_Occurred()) {
+    if (!append_items(result, other)) {
         Py_DECREF(result);
         return nullptr;
     }

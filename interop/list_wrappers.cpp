@@ -518,19 +518,7 @@ PyObject* ListProtocol<El>::concat(const Entries& e, PyObject* self, PyObject* o
         Py_XDECREF(result);
         return nullptr;
     }
-    PyObject* iterator = PyObject_GetIter(other);
-    if (!iterator) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-        Py_DECREF(result);
-        return nullptr;
-    }
-    while (PyObject* item = PyIter_Next(iterator)) {
-        int appended = PyList_Append(result, item);
-        Py_DECREF(item);
-        if (appended < 0) break;
-    }
-    Py_DECREF(iterator);
-    if (PyErr_Occurred()) {
+    if (!append_items(result, other)) {
         Py_DECREF(result);
         return nullptr;
     }

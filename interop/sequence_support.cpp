@@ -77,6 +77,21 @@ bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span) {
     return true;
 }
 
+bool append_items(PyObject* list, PyObject* iterable) {
+    PyObject* iterator = PyObject_GetIter(iterable);
+    if (!iterator) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+        return false;
+    }
+    while (PyObject* item = PyIter_Next(iterator)) {
+        int appended = PyList_Append(list, item);
+        Py_DECREF(item);
+        if (appended < 0) break;
+    }
+    Py_DECREF(iterator);
+    return !PyErr_Occurred();
+}
+
 bool sized_sequence(PyObject* object) {
     PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;
     return PySequence_Check(object) && sequence && sequence->sq_length;
