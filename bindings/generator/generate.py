@@ -793,8 +793,8 @@ class ManagedClassEmitter:
             self.entries.append(UCO + "int btp_CastAs(ulong h, ulong* o) => C.CastAs(h, o);")
             self.entries.append(UCO + "int btp_IsAssignable(ulong h) => C.IsAssignable(h);")
         out = ["    public static unsafe class %s\n    {\n" % split_interop(record["interop"])[1],
-               "        static readonly ClassEntries C = new ClassEntries(%s, typeof(%s));\n"
-               % (c_string(record["interop"]), cs_type(record["managed_name"]))]
+               "        static readonly ClassEntries C = new ClassEntries(%s, typeof(%s), static () => new %s());\n"
+               % (c_string(record["interop"]), cs_type(record["managed_name"]), cs_type(record["managed_name"]))]
         if self.fields:
             out.append("        static readonly Member %s;\n" % ",\n            ".join(self.fields))
         out.extend("        %s\n" % line for line in self.entries)

@@ -10,8 +10,14 @@ namespace Zelmio.Tolmar.Interop
     {
         public readonly string Name;  // the interop class's full name
         public readonly Type Model;   // the managed class it binds
+        public readonly Func<object> Create;  // a new object of Model
 
-        public ClassEntries(string name, Type model) { Name = name; Model = model; }
+        public ClassEntries(string name, Type model, Func<object> create)
+        {
+            Name = name;
+            Model = model;
+            Create = create;
+        }
 
         // secret: a bit per parameter that carries a password or certificate data.
         public Member M(string entry, Role role, string kinds, Type resultClass = null, int secret = 0,
@@ -40,7 +46,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, "btp_TypeOf", Arg.Out);
+                if (Calls.Logging) Calls.Log(Name, "btp_TypeOf", Arg.Out);
                 if (Calls.Scripted(Name, "btp_TypeOf", out long v)) return (int)v;
                 if (type == null) { Faults.Record(Name + ".btp_TypeOf without a result slot"); return 0; }
                 *type = Handles.TypeHandle(Model);
@@ -53,7 +59,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, "btp_CastTo", Arg.Ref(source), Arg.Out);
+                if (Calls.Logging) Calls.Log(Name, "btp_CastTo", Arg.Ref(source), Arg.Out);
                 if (Calls.Scripted(Name, "btp_CastTo", out long v)) return (int)v;
                 return Cast(source == null ? 0 : source->Handle, result);
             }
@@ -68,7 +74,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, "btp_CastAs", Arg.Ref(source), Arg.Out);
+                if (Calls.Logging) Calls.Log(Name, "btp_CastAs", Arg.Ref(source), Arg.Out);
                 if (Calls.Scripted(Name, "btp_CastAs", out long v)) return (int)v;
                 return Cast(source == null ? 0 : source->Handle, result);
             }
@@ -79,7 +85,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, entry, Arg.Handle(source), Arg.Out);
+                if (Calls.Logging) Calls.Log(Name, entry, Arg.Handle(source), Arg.Out);
                 if (Calls.Scripted(Name, entry, out long v)) return (int)v;
                 return Cast(source, result);
             }
@@ -90,7 +96,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, "btp_IsAssignable", Arg.Handle(source));
+                if (Calls.Logging) Calls.Log(Name, "btp_IsAssignable", Arg.Handle(source));
                 if (Calls.Scripted(Name, "btp_IsAssignable", out long v)) return (int)v;
                 return source != 0 && Holds(Handles.Get(source)) ? 1 : 0;
             }
@@ -101,7 +107,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, "btp_IsAssignable", Arg.Ref(source));
+                if (Calls.Logging) Calls.Log(Name, "btp_IsAssignable", Arg.Ref(source));
                 if (Calls.Scripted(Name, "btp_IsAssignable", out long v)) return (int)v;
                 return source != null && source->Handle != 0 && Holds(Handles.Get(source->Handle)) ? 1 : 0;
             }
@@ -114,7 +120,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, "btp_SqGetItem", Arg.Handle(source), Arg.Int(index), Arg.Out);
+                if (Calls.Logging) Calls.Log(Name, "btp_SqGetItem", Arg.Handle(source), Arg.Int(index), Arg.Out);
                 if (Calls.Scripted(Name, "btp_SqGetItem", out long v)) return (int)v;
                 if (item == null) { Faults.Record(Name + ".btp_SqGetItem without a result slot"); return 0; }
                 *item = 0;

@@ -58,7 +58,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Name, "btp_AsUniEnum", Arg.Int(value), Arg.Out);
+                if (Calls.Logging) Calls.Log(Name, "btp_AsUniEnum", Arg.Int(value), Arg.Out);
                 if (Calls.Scripted(Name, "btp_AsUniEnum", out long v)) return (int)v;
                 if (handle == null) { Faults.Record(Name + ".btp_AsUniEnum without a result slot"); return 0; }
                 *handle = Handles.New(System.Enum.ToObject(Enum, value));

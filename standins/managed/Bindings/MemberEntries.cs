@@ -117,7 +117,7 @@ namespace Zelmio.Tolmar.Interop
                 {
                     case Role.Constructor:
                     {
-                        object model = Activator.CreateInstance(m.Owner.Model);
+                        object model = m.Owner.Create();
                         if (model is ModelObject mo && Documents.StreamArgument(m, args) is System.IO.Stream source)
                             Documents.Load(mo, source);
                         return Handles.New(model);

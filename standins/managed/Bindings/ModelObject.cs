@@ -9,9 +9,10 @@ using System;
 
 namespace Zelmio.Tolmar.Interop
 {
-    public class ModelObject : IDisposedFlag
+    // Its own property bag: one object a construction, not two.
+    public class ModelObject : PropertyBag, IDisposedFlag
     {
-        internal readonly PropertyBag Values = new PropertyBag();
+        internal PropertyBag Values => this;
 
         public bool Disposed { get; set; }
     }
@@ -20,7 +21,7 @@ namespace Zelmio.Tolmar.Interop
     // searched in order beats hashing here: names come from the entry
     // descriptors as the same string objects, and an object holds a handful.
     // Entries run one at a time (under the interpreter's lock), so no locking.
-    public sealed class PropertyBag
+    public class PropertyBag
     {
         string[] names = System.Array.Empty<string>();
         object[] values = System.Array.Empty<object>();

@@ -48,7 +48,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "SqLength", Arg.Handle(h));
+                if (Calls.Logging) Calls.Log(Cls, "SqLength", Arg.Handle(h));
                 if (Calls.Scripted(Cls, "SqLength", out long v)) return (int)v;
                 Array items = Served(h);
                 return items.Length + ListValues.LengthBias(items);
@@ -60,7 +60,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "SqContains", Arg.Handle(h), E.DescribeArgument(value));
+                if (Calls.Logging) Calls.Log(Cls, "SqContains", Arg.Handle(h), E.DescribeArgument(value));
                 if (Calls.Scripted(Cls, "SqContains", out long v)) return (int)v;
                 object wanted = Value(value);
                 foreach (object element in Served(h))
@@ -74,7 +74,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "CountOf", Arg.Handle(h), E.DescribeArgument(value));
+                if (Calls.Logging) Calls.Log(Cls, "CountOf", Arg.Handle(h), E.DescribeArgument(value));
                 if (Calls.Scripted(Cls, "CountOf", out long v)) return (int)v;
                 object wanted = Value(value);
                 int count = 0;
@@ -89,7 +89,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "SqGetItem", Arg.Handle(h), Arg.Int(index), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "SqGetItem", Arg.Handle(h), Arg.Int(index), Arg.Out);
                 if (Calls.Scripted(Cls, "SqGetItem", out long v)) return (int)v;
                 Array items = Served(h);
                 if (!InRange(items, index)) return 2;
@@ -103,7 +103,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "SqGetItemNoCheck", Arg.Handle(h), Arg.Int(index));
+                if (Calls.Logging) Calls.Log(Cls, "SqGetItemNoCheck", Arg.Handle(h), Arg.Int(index));
                 if (Calls.Scripted(Cls, "SqGetItemNoCheck", out long v)) return (ulong)v;
                 Array items = Served(h);
                 if (!InRange(items, index)) throw OutOfRange();
@@ -116,7 +116,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "SqSetItem", Arg.Handle(h), Arg.Int(index), E.DescribeArgument(value));
+                if (Calls.Logging) Calls.Log(Cls, "SqSetItem", Arg.Handle(h), Arg.Int(index), E.DescribeArgument(value));
                 if (Calls.Scripted(Cls, "SqSetItem", out long v)) return (int)v;
                 Array items = Served(h);
                 if (!InRange(items, index)) return 2;
@@ -130,7 +130,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "SqSetItemNoChek", Arg.Handle(h), Arg.Int(index), E.DescribeArgument(value));
+                if (Calls.Logging) Calls.Log(Cls, "SqSetItemNoChek", Arg.Handle(h), Arg.Int(index), E.DescribeArgument(value));
                 if (Calls.Scripted(Cls, "SqSetItemNoChek", out _)) return;
                 Array items = Served(h);
                 if (!InRange(items, index)) throw OutOfRange();
@@ -144,7 +144,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "MpSetItems", Arg.Handle(h), Arg.Ref(source), Arg.Int(start), Arg.Int(count), Arg.Int(step));
+                if (Calls.Logging) Calls.Log(Cls, "MpSetItems", Arg.Handle(h), Arg.Ref(source), Arg.Int(start), Arg.Int(count), Arg.Int(step));
                 if (Calls.Scripted(Cls, "MpSetItems", out long v)) return (int)v;
                 if (!ListValues.BulkAccept) return ListValues.BulkDeclineResult;
                 Array items = Served(h);
@@ -165,7 +165,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "Reverse", Arg.Handle(h));
+                if (Calls.Logging) Calls.Log(Cls, "Reverse", Arg.Handle(h));
                 if (Calls.Scripted(Cls, "Reverse", out _)) return;
                 Array.Reverse(Served(h));
             }
@@ -176,7 +176,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "Sort", Arg.Handle(h), Arg.Int(reverse));
+                if (Calls.Logging) Calls.Log(Cls, "Sort", Arg.Handle(h), Arg.Int(reverse));
                 if (Calls.Scripted(Cls, "Sort", out _)) return;
                 ListValues.Sort(Served(h), reverse != 0);
             }
@@ -187,7 +187,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "IndexBy", Arg.Handle(h), Arg.Int(startGiven), Arg.Int(start), Arg.Int(stopGiven),
+                if (Calls.Logging) Calls.Log(Cls, "IndexBy", Arg.Handle(h), Arg.Int(startGiven), Arg.Int(start), Arg.Int(stopGiven),
                           Arg.Int(stop), E.DescribeArgument(value));
                 if (Calls.Scripted(Cls, "IndexBy", out long v)) return (int)v;
                 Array items = Served(h);
@@ -217,7 +217,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(source), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(source), Arg.Out);
                 if (Calls.Scripted(Cls, method, out long v)) return (int)v;
                 object obj = Handles.Get(source);
                 if (!E.ArrayType.IsInstanceOfType(obj)) return 0;
@@ -231,7 +231,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Cls, "btp_IsAssignable", Arg.Handle(source));
+                if (Calls.Logging) Calls.Log(Cls, "btp_IsAssignable", Arg.Handle(source));
                 if (Calls.Scripted(Cls, "btp_IsAssignable", out long v)) return (int)v;
                 return E.ArrayType.IsInstanceOfType(Handles.Get(source)) ? 1 : 0;
             }

@@ -47,7 +47,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Enumerable, "GetEnumerator", Arg.Handle(h), Arg.Out);
+                if (Calls.Logging) Calls.Log(Enumerable, "GetEnumerator", Arg.Handle(h), Arg.Out);
                 if (Calls.Scripted(Enumerable, "GetEnumerator", out long v)) return (int)v;
                 object source = Handles.Get(h) ?? throw new NullReferenceException();
                 var elements = source as IEnumerable ?? throw SiApiCasts.NotA(source, typeof(IEnumerable<>).MakeGenericType(E.Type));
@@ -68,7 +68,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Enumerator, "MoveNext", Arg.Handle(h), Arg.Out);
+                if (Calls.Logging) Calls.Log(Enumerator, "MoveNext", Arg.Handle(h), Arg.Out);
                 if (Calls.Scripted(Enumerator, "MoveNext", out long v)) return (int)v;
                 ElementEnumerator enumerator = Served(h);
                 if (!enumerator.MoveNext()) return 1;
@@ -94,7 +94,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Enumerator, method, Arg.Ref(source), Arg.Out);
+                if (Calls.Logging) Calls.Log(Enumerator, method, Arg.Ref(source), Arg.Out);
                 if (Calls.Scripted(Enumerator, method, out long v)) return (int)v;
                 if (!Holds(source, out object obj)) return 0;
                 *handle = Handles.New(obj);
@@ -107,7 +107,7 @@ namespace Zelmio.Tolmar.Generic
         {
             try
             {
-                Calls.Log(Enumerator, "btp_IsAssignable", Arg.Ref(source));
+                if (Calls.Logging) Calls.Log(Enumerator, "btp_IsAssignable", Arg.Ref(source));
                 if (Calls.Scripted(Enumerator, "btp_IsAssignable", out long v)) return (int)v;
                 return Holds(source, out _) ? 1 : 0;
             }

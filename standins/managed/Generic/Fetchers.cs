@@ -67,7 +67,7 @@ namespace Zelmio.Tolmar.Generic
             }
             finally
             {
-                Calls.Log(Cls, "Items", logged.ToArray());
+                if (Calls.Logging) Calls.Log(Cls, "Items", logged.ToArray());
                 // The references kept a String's characters alive while they were read.
                 foreach (IntPtr keep in kept) Module.DecRef(keep);
             }

@@ -17,7 +17,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, Module.SetterNames[(int)which], Arg.Ptr(value));
+                if (Calls.Logging) Calls.Log(Cls, Module.SetterNames[(int)which], Arg.Ptr(value));
                 if (Calls.Scripted(Cls, Module.SetterNames[(int)which], out _)) return;
                 Module.Store(which, value);
             }
@@ -37,7 +37,7 @@ namespace Zelmio.Tolmar.Interop
         [UnmanagedCallersOnly]
         public static void FreePendingArgs()
         {
-            try { Calls.Log(Cls, "FreePendingArgs"); Calls.Scripted(Cls, "FreePendingArgs", out _); }
+            try { if (Calls.Logging) Calls.Log(Cls, "FreePendingArgs"); Calls.Scripted(Cls, "FreePendingArgs", out _); }
             catch (Exception e) { Module.Raise(e); }
         }
 
@@ -46,7 +46,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "FreeInstance", Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, "FreeInstance", Arg.Handle(handle));
                 if (Calls.Scripted(Cls, "FreeInstance", out _)) return;
                 // Type objects are permanent: freeing one changes nothing.
                 if (Handles.Free(handle) == Handles.FreeResult.Unknown) Faults.RecordDoubleFree(handle);
@@ -59,7 +59,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "InitServices");
+                if (Calls.Logging) Calls.Log(Cls, "InitServices");
                 if (Calls.Scripted(Cls, "InitServices", out _)) return;
                 InitServicesCalls++;
                 bool all = true;
@@ -73,7 +73,7 @@ namespace Zelmio.Tolmar.Interop
         [UnmanagedCallersOnly]
         public static void BoxStcTarget()
         {
-            try { Calls.Log(Cls, "BoxStcTarget"); Calls.Scripted(Cls, "BoxStcTarget", out _); }
+            try { if (Calls.Logging) Calls.Log(Cls, "BoxStcTarget"); Calls.Scripted(Cls, "BoxStcTarget", out _); }
             catch (Exception e) { Module.Raise(e); }
         }
     }

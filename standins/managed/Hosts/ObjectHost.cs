@@ -48,7 +48,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle), Arg.Out);
                 if (Calls.Scripted(Cls, method, out long v)) return (int)v;
                 return ToStringCore(handle, slot);
             }
@@ -74,7 +74,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle));
                 if (Calls.Scripted(Cls, method, out long v)) return (int)v;
                 return StableHash(Require(handle));
             }
@@ -85,7 +85,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle), Arg.Ref(other));
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle), Arg.Ref(other));
                 if (Calls.Scripted(Cls, method, out long v)) return (byte)v;
                 object self = Require(handle);
                 if (other == null || other->Handle == 0) return 0;
@@ -102,7 +102,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle), Arg.Out);
                 if (Calls.Scripted(Cls, method, out long v)) return (int)v;
                 object obj = Handles.Get(handle);
                 if (obj == null)
@@ -131,7 +131,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "IsTypeOf", Arg.Handle(handle), Arg.Handle(typeHandle));
+                if (Calls.Logging) Calls.Log(Cls, "IsTypeOf", Arg.Handle(handle), Arg.Handle(typeHandle));
                 if (Calls.Scripted(Cls, "IsTypeOf", out long v)) return (byte)v;
                 object obj = Require(handle);
                 object type = Handles.IsTypeHandle(typeHandle) ? Handles.Get(typeHandle) : null;
@@ -148,7 +148,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(cls, "GetTypeName", Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(cls, "GetTypeName", Arg.Handle(handle));
                 if (Calls.Scripted(cls, "GetTypeName", out _)) return IntPtr.Zero;
                 object obj = Handles.Get(handle);
                 return obj == null ? IntPtr.Zero : Module.MakeU16Str(Handles.TypeNameOf(obj));
@@ -161,7 +161,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Dispose", Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, "Dispose", Arg.Handle(handle));
                 if (Calls.Scripted(Cls, "Dispose", out _)) return;
                 object obj = Require(handle);
                 Handles.MarkDisposed(obj);

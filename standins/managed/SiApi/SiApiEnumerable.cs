@@ -22,7 +22,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "MoveNext", Arg.Handle(handle), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "MoveNext", Arg.Handle(handle), Arg.Out);
                 if (Calls.Scripted(Cls, "MoveNext", out long v)) return (int)v;
                 using (PyThread.Enter())
                 {
@@ -59,7 +59,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "GetEnumerator", Arg.Handle(handle), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "GetEnumerator", Arg.Handle(handle), Arg.Out);
                 if (Calls.Scripted(Cls, "GetEnumerator", out long v)) return (int)v;
                 if (enumerator == null) { Faults.Record("GetEnumerator without a result slot"); return -1; }
                 using (PyThread.Enter())
@@ -79,7 +79,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "CreateInstanceFromPyIterable", Arg.Ptr(iterable), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "CreateInstanceFromPyIterable", Arg.Ptr(iterable), Arg.Out);
                 if (Calls.Scripted(Cls, "CreateInstanceFromPyIterable", out long v)) return (int)v;
                 if (enumerable == null) { Faults.Record("CreateInstanceFromPyIterable without a result slot"); return -1; }
                 if (iterable == IntPtr.Zero) throw new ArgumentNullException(nameof(iterable));

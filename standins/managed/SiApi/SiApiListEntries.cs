@@ -113,7 +113,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SqLength", Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, "SqLength", Arg.Handle(handle));
                 if (Calls.Scripted(Cls, "SqLength", out long v)) return (int)v;
                 object obj = Served(handle);
                 int count = obj is ICollection c ? c.Count : Items(handle).Count;
@@ -132,7 +132,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SqContains", Arg.Handle(handle), codec.Describe(value));
+                if (Calls.Logging) Calls.Log(Cls, "SqContains", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "SqContains", out long v)) return (int)v;
                 IEnumerable elements = Elements(handle);
                 object wanted = codec.Read(value);
@@ -147,7 +147,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "CountOf", Arg.Handle(handle), codec.Describe(value));
+                if (Calls.Logging) Calls.Log(Cls, "CountOf", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "CountOf", out long v)) return (int)v;
                 IEnumerable elements = Elements(handle);
                 object wanted = codec.Read(value);
@@ -165,7 +165,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SqGetItem", Arg.Handle(handle), Arg.Int(index), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "SqGetItem", Arg.Handle(handle), Arg.Int(index), Arg.Out);
                 if (Calls.Scripted(Cls, "SqGetItem", out long v)) return (int)v;
                 IList items = Items(handle);
                 if (!InRange(items, index)) return 2;
@@ -187,7 +187,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SqGetItemNoCheck", Arg.Handle(handle), Arg.Int(index));
+                if (Calls.Logging) Calls.Log(Cls, "SqGetItemNoCheck", Arg.Handle(handle), Arg.Int(index));
                 if (Calls.Scripted(Cls, "SqGetItemNoCheck", out _)) return;
                 IList items = Items(handle);
                 if (!InRange(items, index)) throw OutOfRange();
@@ -200,7 +200,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SqSetItem", Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
+                if (Calls.Logging) Calls.Log(Cls, "SqSetItem", Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
                 if (Calls.Scripted(Cls, "SqSetItem", out long v)) return (int)v;
                 IList items = Items(handle);
                 if (!InRange(items, index)) return 2;
@@ -215,7 +215,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
                 if (Calls.Scripted(Cls, method, out _)) return;
                 IList items = Items(handle);
                 if (!InRange(items, index)) throw OutOfRange();
@@ -230,7 +230,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Add", Arg.Handle(handle), codec.Describe(value));
+                if (Calls.Logging) Calls.Log(Cls, "Add", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "Add", out _)) return;
                 IList items = Growable(handle);
                 items.Add(codec.Read(value));
@@ -242,7 +242,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Insert", Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
+                if (Calls.Logging) Calls.Log(Cls, "Insert", Arg.Handle(handle), Arg.Int(index), codec.Describe(value));
                 if (Calls.Scripted(Cls, "Insert", out _)) return;
                 IList items = Growable(handle);
                 object v = codec.Read(value);
@@ -255,7 +255,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Remove", Arg.Handle(handle), codec.Describe(value));
+                if (Calls.Logging) Calls.Log(Cls, "Remove", Arg.Handle(handle), codec.Describe(value));
                 if (Calls.Scripted(Cls, "Remove", out long v)) return (int)v;
                 IList items = Growable(handle);
                 object wanted = codec.Read(value);
@@ -274,7 +274,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "RemoveAt", Arg.Handle(handle), Arg.Int(index));
+                if (Calls.Logging) Calls.Log(Cls, "RemoveAt", Arg.Handle(handle), Arg.Int(index));
                 if (Calls.Scripted(Cls, "RemoveAt", out long v)) return (int)v;
                 IList items = Growable(handle);
                 if (!InRange(items, index)) return 2;
@@ -288,7 +288,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Pop", Arg.Handle(handle), Arg.Int(indexGiven), Arg.Int(index), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "Pop", Arg.Handle(handle), Arg.Int(indexGiven), Arg.Int(index), Arg.Out);
                 if (Calls.Scripted(Cls, "Pop", out long v)) return (int)v;
                 IList items = Growable(handle);
                 if (items.Count == 0) return 1;
@@ -307,7 +307,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Clear", Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, "Clear", Arg.Handle(handle));
                 if (Calls.Scripted(Cls, "Clear", out _)) return;
                 Growable(handle).Clear();
             }
@@ -318,7 +318,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SqInplaceConcat", Arg.Handle(handle), Arg.Ref(other));
+                if (Calls.Logging) Calls.Log(Cls, "SqInplaceConcat", Arg.Handle(handle), Arg.Ref(other));
                 if (Calls.Scripted(Cls, "SqInplaceConcat", out long v)) return (int)v;
                 if (!ListValues.BulkAccept) return ListValues.BulkDeclineResult;
                 IList items = Growable(handle);
@@ -334,7 +334,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SqInplaceRepeat", Arg.Handle(handle), Arg.Int(count));
+                if (Calls.Logging) Calls.Log(Cls, "SqInplaceRepeat", Arg.Handle(handle), Arg.Int(count));
                 if (Calls.Scripted(Cls, "SqInplaceRepeat", out _)) return;
                 IList items = Growable(handle);
                 var once = new object[items.Count];
@@ -350,7 +350,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "MpSetItems", Arg.Handle(handle), Arg.Ref(source), Arg.Int(start), Arg.Int(count), Arg.Int(step));
+                if (Calls.Logging) Calls.Log(Cls, "MpSetItems", Arg.Handle(handle), Arg.Ref(source), Arg.Int(start), Arg.Int(count), Arg.Int(step));
                 if (Calls.Scripted(Cls, "MpSetItems", out long v)) return (int)v;
                 if (!ListValues.BulkAccept) return ListValues.BulkDeclineResult;
                 IList items = Items(handle);
@@ -368,7 +368,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "MpRemoveItems", Arg.Handle(handle), Arg.Int(start), Arg.Int(count), Arg.Int(step));
+                if (Calls.Logging) Calls.Log(Cls, "MpRemoveItems", Arg.Handle(handle), Arg.Int(start), Arg.Int(count), Arg.Int(step));
                 if (Calls.Scripted(Cls, "MpRemoveItems", out _)) return;
                 IList items = Growable(handle);
                 if (count <= 0) return;
@@ -394,7 +394,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Reverse", Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, "Reverse", Arg.Handle(handle));
                 if (Calls.Scripted(Cls, "Reverse", out _)) return;
                 IList items = Items(handle);
                 for (int i = 0, j = items.Count - 1; i < j; i++, j--)
@@ -407,7 +407,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Sort", Arg.Handle(handle), Arg.Int(reverse));
+                if (Calls.Logging) Calls.Log(Cls, "Sort", Arg.Handle(handle), Arg.Int(reverse));
                 if (Calls.Scripted(Cls, "Sort", out _)) return;
                 ListValues.Sort(Items(handle), reverse != 0);
             }
@@ -418,7 +418,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "IndexBy", Arg.Handle(handle), Arg.Int(startGiven), Arg.Int(start), Arg.Int(stopGiven),
+                if (Calls.Logging) Calls.Log(Cls, "IndexBy", Arg.Handle(handle), Arg.Int(startGiven), Arg.Int(start), Arg.Int(stopGiven),
                           Arg.Int(stop), codec.Describe(value));
                 if (Calls.Scripted(Cls, "IndexBy", out long v)) return (int)v;
                 IList items = Items(handle);
@@ -437,7 +437,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "EnsureCapacity", Arg.Handle(handle), Arg.Int(additional));
+                if (Calls.Logging) Calls.Log(Cls, "EnsureCapacity", Arg.Handle(handle), Arg.Int(additional));
                 if (Calls.Scripted(Cls, "EnsureCapacity", out _)) return;
                 IList items = Growable(handle);
                 if (additional < 0) throw new ArgumentOutOfRangeException(null, "Non-negative number required.");
@@ -459,7 +459,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Ptr(source), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Ptr(source), Arg.Out);
                 if (Calls.Scripted(Cls, method, out long v)) return (int)v;
                 *handle = Handles.New(ListValues.New(kind, null, System.Array.Empty<object>()));
                 return 0;
@@ -479,7 +479,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "btp_ReInterpretObj", Arg.Handle(obj), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "btp_ReInterpretObj", Arg.Handle(obj), Arg.Out);
                 if (Calls.Scripted(Cls, "btp_ReInterpretObj", out long v)) return (int)v;
                 *handle = 0;
                 object found = Handles.Get(obj) ?? throw new NullReferenceException();

@@ -27,7 +27,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(cls, "btp_IsAssignable", Arg.Ref(obj));
+                if (Calls.Logging) Calls.Log(cls, "btp_IsAssignable", Arg.Ref(obj));
                 if (Calls.Scripted(cls, "btp_IsAssignable", out long v)) return (int)v;
                 object target = Target(obj);
                 return target != null && role.IsInstanceOfType(target) ? 1 : 0;
@@ -40,7 +40,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(cls, "btp_TypeOf", Arg.Out);
+                if (Calls.Logging) Calls.Log(cls, "btp_TypeOf", Arg.Out);
                 if (Calls.Scripted(cls, "btp_TypeOf", out long v)) return (int)v;
                 if (typeHandle == null) { Faults.Record(cls + ".btp_TypeOf without a result slot"); return 0; }
                 *typeHandle = Handles.TypeHandle(role);
@@ -56,7 +56,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(cls, method, Arg.Ref(obj), Arg.Out);
+                if (Calls.Logging) Calls.Log(cls, method, Arg.Ref(obj), Arg.Out);
                 if (Calls.Scripted(cls, method, out long v)) return (int)v;
                 if (handle == null) { Faults.Record(cls + "." + method + " without a result slot"); return -1; }
                 *handle = 0;

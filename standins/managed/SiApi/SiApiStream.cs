@@ -18,7 +18,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle));
                 if (Calls.Scripted(Cls, method, out long v)) return (byte)v;
                 return (byte)(flag(Served(handle)) ? 1 : 0);
             }
@@ -29,7 +29,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle));
                 if (Calls.Scripted(Cls, method, out long v)) return v;
                 return size(Served(handle));
             }
@@ -40,7 +40,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, method, Arg.Handle(handle));
+                if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle));
                 if (Calls.Scripted(Cls, method, out _)) return;
                 action(Served(handle));
             }
@@ -65,7 +65,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Read", Arg.Handle(handle), Arg.Ptr(destination), Arg.Int(count));
+                if (Calls.Logging) Calls.Log(Cls, "Read", Arg.Handle(handle), Arg.Ptr(destination), Arg.Int(count));
                 if (Calls.Scripted(Cls, "Read", out long v)) return (int)v;
                 Stream stream = Served(handle);
                 NonNegative(count);
@@ -79,7 +79,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Write", Arg.Handle(handle), Arg.Ptr(source), Arg.Int(count));
+                if (Calls.Logging) Calls.Log(Cls, "Write", Arg.Handle(handle), Arg.Ptr(source), Arg.Int(count));
                 if (Calls.Scripted(Cls, "Write", out _)) return;
                 Stream stream = Served(handle);
                 NonNegative(count);
@@ -94,7 +94,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "Seek", Arg.Handle(handle), Arg.Int(offset), Arg.Int(whence));
+                if (Calls.Logging) Calls.Log(Cls, "Seek", Arg.Handle(handle), Arg.Int(offset), Arg.Int(whence));
                 if (Calls.Scripted(Cls, "Seek", out long v)) return v;
                 return Served(handle).Seek(offset, (SeekOrigin)whence);
             }
@@ -108,7 +108,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "SetLength", Arg.Handle(handle), Arg.Int(noSize), Arg.Int(size));
+                if (Calls.Logging) Calls.Log(Cls, "SetLength", Arg.Handle(handle), Arg.Int(noSize), Arg.Int(size));
                 if (Calls.Scripted(Cls, "SetLength", out long v)) return v;
                 Stream stream = Served(handle);
                 long position = stream.Position;
@@ -126,7 +126,7 @@ namespace Zelmio.Tolmar.Interop
         {
             try
             {
-                Calls.Log(Cls, "btp_ReInterpretObj", Arg.Handle(obj), Arg.Out);
+                if (Calls.Logging) Calls.Log(Cls, "btp_ReInterpretObj", Arg.Handle(obj), Arg.Out);
                 if (Calls.Scripted(Cls, "btp_ReInterpretObj", out long v)) return (int)v;
                 if (handle == null) { Faults.Record("btp_ReInterpretObj without a result slot"); return 0; }
                 *handle = 0;
