@@ -93,6 +93,28 @@ for line in control.call_log():
     if not line.startswith(("ObjectHost.ToString", "ExchangeHost.")):
         print("   ", line)
 print()
+print("Collections are lists, options come from the submodules, lists pass as arrays:")
+doc = diagram.Diagram()
+pages = doc.pages
+for name in ("Intro", "Overview", "Details"):
+    page = diagram.Page()
+    page.name = name
+    pages.append(page)
+print("  pages:", [p.name for p in pages], "| reversed:", [p.name for p in pages[::-1]])
+del pages[0]
+print("  after del pages[0]:", len(pages), "pages, the first", repr(pages[0].name))
+options = diagram.saving.PdfSaveOptions()
+options.page_count = len(pages)
+stream = io.BytesIO()
+doc.save(stream, options)
+print("  save(stream, PdfSaveOptions) wrote:", stream.getvalue().decode().splitlines()[1:])
+control.clear_call_log()
+diagram.FontConfigs.set_font_substitutes("Arial", ["Liberation Sans", "DejaVu Sans"])
+print("  a list for a String[] parameter, read by managed code item by item:")
+for line in control.call_log():
+    if "Items" in line or "SetFontSubstitutes" in line:
+        print("   ", line)
+print()
 print("PyInstaller hook folders:")
 for folder in diagram.get_pyinstaller_hook_dirs():
     print("  " + folder)
