@@ -38,8 +38,9 @@ PyObject* echo(PyObject* self, void*) {
     return PyLong_FromLongLong(echo_entry(reinterpret_cast<Plain*>(self)->value));
 }
 
-PyGetSetDef plain_getset[] = {{"value", plain_get, plain_set, nullptr, nullptr},
-                              {"echo", echo, nullptr, nullptr, nullptr},
+// Names are char* before 3.7.
+PyGetSetDef plain_getset[] = {{const_cast<char*>("value"), plain_get, plain_set, nullptr, nullptr},
+                              {const_cast<char*>("echo"), echo, nullptr, nullptr, nullptr},
                               {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyTypeObject plain_type = {PyVarObject_HEAD_INIT(nullptr, 0) "zelmio_bench._baseline.Plain"};
