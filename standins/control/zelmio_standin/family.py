@@ -5,7 +5,6 @@ first sibling that calls on_sibling_import loads the wrapper and the runtime and
 creates the domain itself, before zelmio.diagram starts its host, so that
 zelmio.diagram finds the wrapper already loaded and adopts the domain.
 """
-import ctypes
 import os
 import sys
 
@@ -13,6 +12,7 @@ _loaded = {}
 
 
 def _utf16z(text):
+    import ctypes
     return ctypes.create_string_buffer(text.encode("utf-16-le") + b"\0\0")
 
 
@@ -20,6 +20,7 @@ def on_sibling_import(package):
     path = os.environ.get("ZELMIO_STANDIN_PRELOAD_WRAPPER")
     if not path or "wrapper" in _loaded:
         return
+    import ctypes  # only a family module that starts the runtime needs it
     wrapper = ctypes.CDLL(path)
     runtime = os.path.join(os.path.dirname(path), "libcoreclr.so")
     if not wrapper.brindle_load(_utf16z(runtime)):
