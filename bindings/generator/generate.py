@@ -571,7 +571,8 @@ def write_module(folder, files):
 # shapes the module calls and hand a descriptor and their raw arguments to the
 # shared helpers of standins/managed/Bindings.
 
-MANAGED_FILES = ("Enums.gen.cs", "Models.gen.cs", "Classes.gen.cs", "Lists.gen.cs", "Generic.gen.cs")
+MANAGED_FILES = ("Kinds.gen.cs", "Enums.gen.cs", "Models.gen.cs", "Classes.gen.cs", "Lists.gen.cs",
+                 "Generic.gen.cs")
 
 RECORD_KINDS = {"DateTime", "Guid", "Color", "RectangleF", "ArrayList", "Stream", "Interface"}
 
@@ -942,10 +943,18 @@ def emit_managed_lists(classes):
     return "".join(out)
 
 
+def emit_managed_kinds():
+    """The descriptor letter of every stand-in kind, from the one table both sides read."""
+    letters = ",\n            ".join("%s = '%s'" % (kind, spec[0]) for kind, spec in MANAGED_KINDS.items())
+    return ("namespace Zelmio.Tolmar.Interop\n{\n    public static partial class MKind\n    {\n"
+            "        public const char %s;\n    }\n}\n" % letters)
+
+
 def write_managed(folder, enum_sets, classes, element_types):
     """Writes the managed entries; removes generated files no longer written."""
     by_key = {(c["module"], c["name"]): c for c in classes}
-    texts = {"Enums.gen.cs": emit_managed_enums(enum_sets), "Models.gen.cs": emit_managed_models(classes),
+    texts = {"Kinds.gen.cs": emit_managed_kinds(), "Enums.gen.cs": emit_managed_enums(enum_sets),
+             "Models.gen.cs": emit_managed_models(classes),
              "Classes.gen.cs": emit_managed_classes(classes), "Lists.gen.cs": emit_managed_lists(classes),
              "Generic.gen.cs": emit_managed_generic(element_types, by_key)}
     assert set(texts) == set(MANAGED_FILES)

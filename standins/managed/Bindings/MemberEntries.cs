@@ -13,15 +13,10 @@ using System;
 
 namespace Zelmio.Tolmar.Interop
 {
-    // How a value of one managed type crosses the boundary, one letter per kind
-    // as the generated descriptors spell it.
-    public static class MKind
+    // How a value of one managed type crosses the boundary: one letter per kind,
+    // generated from the table the descriptors are spelled from (Kinds.gen.cs).
+    public static partial class MKind
     {
-        public const char Void = 'v', Int32 = 'i', Int64 = 'l', UInt16 = 'h', UInt32 = 'u', Double = 'd',
-            Single = 'f', Boolean = 'b', Char = 'c', String = 's', ByteArray = 'y', DateTime = 't', Guid = 'g',
-            Color = 'k', RectangleF = 'r', PrinterSettings = 'p', Object = 'o', ArrayList = 'a', Stream = 'm',
-            Enum = 'e', Class = 'C', Interface = 'I', Array = 'A';
-
         // Sizes of the opaque records; their contents belong to a sibling package.
         public const int ColorSize = 8, RectangleSize = 32;
     }
