@@ -30,8 +30,12 @@ namespace Zelmio.Tolmar.Interop
         [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         int IndexOf(string name)
         {
+            // Names are interned, so identity finds them; text is compared only
+            // for a name not found that way.
             for (int i = 0; i < count; i++)
-                if ((object)names[i] == name || names[i] == name) return i;
+                if ((object)names[i] == name) return i;
+            for (int i = 0; i < count; i++)
+                if (names[i] == name) return i;
             return -1;
         }
 
