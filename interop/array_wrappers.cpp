@@ -46,21 +46,8 @@ const CastingScheme array_list_casting = {
 using ArrayStatics = ReinterpretingCastingStatics<array_casting, A::ReInterpretObj>;
 using ArrayListStatics = ReinterpretingCastingStatics<array_list_casting, AL::ReInterpretObj>;
 
-// No in-place slots: a += x and a *= n fall back to + and * and leave the
-// managed array as it is.
-PySequenceMethods array_sequence = [] {
-    PySequenceMethods methods = {};
-    methods.sq_length = ArraySlots::length;
-    methods.sq_concat = ArraySlots::concat;
-    methods.sq_repeat = ArraySlots::repeat;
-    methods.sq_item = ArraySlots::item;
-    methods.sq_ass_item = ArraySlots::ass_item;
-    methods.sq_contains = ArraySlots::contains;
-    return methods;
-}();
-
-PyMappingMethods array_mapping = {ArraySlots::length, ArraySlots::subscript,
-                                  ArraySlots::ass_subscript};
+PySequenceMethods array_sequence = ArraySlots::sequence_rows(false);
+PyMappingMethods array_mapping = ArraySlots::mapping_rows();
 
 PyMethodDef array_methods[] = {
     {"index", ArraySlots::index, METH_VARARGS, nullptr},
@@ -79,21 +66,8 @@ PyGetSetDef array_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-PySequenceMethods array_list_sequence = [] {
-    PySequenceMethods methods = {};
-    methods.sq_length = ArrayListSlots::length;
-    methods.sq_concat = ArrayListSlots::concat;
-    methods.sq_repeat = ArrayListSlots::repeat;
-    methods.sq_item = ArrayListSlots::item;
-    methods.sq_ass_item = ArrayListSlots::ass_item;
-    methods.sq_contains = ArrayListSlots::contains;
-    methods.sq_inplace_concat = ArrayListSlots::inplace_concat;
-    methods.sq_inplace_repeat = ArrayListSlots::inplace_repeat;
-    return methods;
-}();
-
-PyMappingMethods array_list_mapping = {ArrayListSlots::length, ArrayListSlots::subscript,
-                                       ArrayListSlots::ass_subscript};
+PySequenceMethods array_list_sequence = ArrayListSlots::sequence_rows(true);
+PyMappingMethods array_list_mapping = ArrayListSlots::mapping_rows();
 
 PyMethodDef array_list_methods[] = {
     {"extend", ArrayListSlots::extend, METH_O, nullptr},

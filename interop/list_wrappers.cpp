@@ -730,20 +730,8 @@ const CastingScheme collection_base_casting = {
 using ListStatics = CastingStatics<list_casting>;
 using CollectionBaseStatics = ReinterpretingCastingStatics<collection_base_casting, B::ReInterpretObj>;
 
-PySequenceMethods list_sequence = [] {
-    PySequenceMethods methods = {};
-    methods.sq_length = Slots::length;
-    methods.sq_concat = Slots::concat;
-    methods.sq_repeat = Slots::repeat;
-    methods.sq_item = Slots::item;
-    methods.sq_ass_item = Slots::ass_item;
-    methods.sq_contains = Slots::contains;
-    methods.sq_inplace_concat = Slots::inplace_concat;
-    methods.sq_inplace_repeat = Slots::inplace_repeat;
-    return methods;
-}();
-
-PyMappingMethods list_mapping = {Slots::length, Slots::subscript, Slots::ass_subscript};
+PySequenceMethods list_sequence = Slots::sequence_rows(true);
+PyMappingMethods list_mapping = Slots::mapping_rows();
 
 #define ZELMIO_LIST_METHODS                                                                \
     {"append", Slots::append, METH_O, nullptr},                                            \

@@ -182,6 +182,24 @@ struct ListSlotsOf {
     }
     static PyObject* reverse(PyObject* s, PyObject*) { return P::reverse(Lookup::of(s), s); }
     static PyObject* copy(PyObject* s, PyObject*) { return P::copy(Lookup::of(s), s); }
+
+    // The type's slot rows. A fixed-size type has no in-place slots: a += x and
+    // a *= n fall back to + and * and leave the managed object as it is.
+    static PySequenceMethods sequence_rows(bool in_place) {
+        PySequenceMethods rows = {};
+        rows.sq_length = length;
+        rows.sq_concat = concat;
+        rows.sq_repeat = repeat;
+        rows.sq_item = item;
+        rows.sq_ass_item = ass_item;
+        rows.sq_contains = contains;
+        if (in_place) {
+            rows.sq_inplace_concat = inplace_concat;
+            rows.sq_inplace_repeat = inplace_repeat;
+        }
+        return rows;
+    }
+    static PyMappingMethods mapping_rows() { return {length, subscript, ass_subscript}; }
 };
 
 // The interop list types: one set of entries per type.

@@ -14,9 +14,7 @@ ReadinessRecord::ReadinessRecord(const BindOutcome& own, const ReadyQuery* refer
     for (size_t i = 0; i < count; ++i) {
         std::string text;
         if (referenced[i](&text)) {
-            failed = 1;
-            referenced_failed = 1;
-            message = std::move(text);
+            fail_referenced(std::move(text));
             return;
         }
     }

@@ -1,13 +1,9 @@
 """Shared pieces of the tests of the collection classes' typed list adapters."""
-import os
-import sys
 
 import zelmio.diagram as diagram
 from interop_helpers import control, probe
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator import class_data  # noqa: E402
 

@@ -2,18 +2,14 @@
 fetchers share: the element data, wrapped objects of an element type, and the
 native form a fetcher writes, decoded."""
 import ctypes
-import os
 import struct
-import sys
 
 import zelmio.diagram as diagram
 from zelmio import tessaly
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator import class_data, element_data  # noqa: E402
 

@@ -2,9 +2,7 @@
 a member would return them, the overload error list, sample arguments by kind
 and the leak check."""
 import gc
-import os
 import re
-import sys
 import uuid
 
 import pytest
@@ -13,9 +11,8 @@ import zelmio.diagram as diagram
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
+from startup_helpers import SCENARIO_PRELUDE
 
 from bindings.generator.class_data import entry_names, load_classes  # noqa: E402
 
@@ -24,29 +21,8 @@ CLASSES = {c["name"]: c for c in load_classes(REPO) if not c["module"]}
 INTEROP = {name: c["interop"].rpartition(".")[2] for name, c in CLASSES.items()}
 CASTING = ("btp_TypeOf", "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable")
 
-# The readiness scenarios' prelude: `attempt` gives a result's type name or the
-# exception chain as [type, text, cause is context] links.
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
-from zelmio_standin import control
-
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        result = call(*args)
-    except Exception as error:
-        return chain(error)
-    return type(result).__name__
-
-out = {}
-"""
+# The readiness scenarios' prelude: `attempt` gives a result's type name.
+PRELUDE = SCENARIO_PRELUDE
 NOT_INITIALIZED = "one or more refereced type is not initialized"
 
 

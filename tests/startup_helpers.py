@@ -66,6 +66,35 @@ MISSING_METHOD = to_signed32(0x80131513)
 MISSING_CLASS = to_signed32(0x80131522)
 
 
+# The start of a readiness scenario: `attempt` gives a call's result as
+# shown(result) or the exception chain as [type, text, cause is context] links;
+# a scenario may define shown again to show results its own way.
+SCENARIO_PRELUDE = r"""
+import gc, json
+import zelmio.diagram as diagram
+from zelmio_standin import control
+from zelmio_test import _wrap_probe as probe
+
+def chain(error):
+    links = []
+    while error is not None:
+        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
+        error = error.__cause__
+    return links
+
+def attempt(call, *args):
+    try:
+        result = call(*args)
+    except Exception as error:
+        return chain(error)
+    return shown(result)
+
+def shown(result):
+    return type(result).__name__
+
+out = {}
+"""
+
 # The end of a readiness scenario: nothing leaked, then the result as one line.
 SCENARIO_EPILOGUE = r"""
 gc.collect()

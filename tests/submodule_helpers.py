@@ -4,7 +4,6 @@ import gc
 import json
 import os
 import re
-import sys
 
 import pytest
 
@@ -12,9 +11,9 @@ import zelmio.diagram as diagram
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from startup_helpers import SCENARIO_PRELUDE
+
+from repo_root import REPO
 
 from bindings.generator.class_data import load_classes  # noqa: E402
 
@@ -78,32 +77,16 @@ def nothing_leaks():
 
 
 # A readiness scenario in a fresh interpreter (see startup_helpers.run_scenario).
-PRELUDE = r"""
-import gc, io, json
-import zelmio.diagram as diagram
+PRELUDE = SCENARIO_PRELUDE + r"""
+import io
 from zelmio.diagram import activexcontrols, lowcode, saving, vba, properties, digitalsignatures
 from zelmio.vondrel import Object
-from zelmio_standin import control
-from zelmio_test import _wrap_probe as probe
 
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        call(*args)
-    except Exception as error:
-        return chain(error)
+def shown(result):
     return "ok"
 
 def managed(cls, name):
     return probe.wrap(cls, control.new_object(name))
-
-out = {}
 """
 NOT_INITIALIZED = "one or more refereced type is not initialized"
 

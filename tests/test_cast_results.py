@@ -5,7 +5,6 @@ import ctypes
 import gc
 import json
 import os
-import sys
 
 import pytest
 
@@ -14,9 +13,7 @@ from zelmio import morvik
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator.class_data import load_classes  # noqa: E402
 

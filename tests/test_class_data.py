@@ -5,13 +5,10 @@ refused with a message that names the class."""
 import copy
 import json
 import os
-import sys
 
 import pytest
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator import class_data  # noqa: E402
 from bindings.generator.class_data import DataError  # noqa: E402

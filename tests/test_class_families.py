@@ -1,9 +1,7 @@
 """One class of each family end to end, from construction to the entries its
 members reach: the collections, geometry rows and sections, the enum cells, the
 shape-sheet sections, the font sources and the font configuration."""
-import os
 import re
-import sys
 
 import pytest
 
@@ -14,9 +12,7 @@ from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attache
 from member_helpers import PRELUDE, nothing_leaks  # noqa: F401
 from startup_helpers import MISSING_METHOD, bind_error, run_scenario
 
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator.class_data import load_classes  # noqa: E402
 

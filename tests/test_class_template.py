@@ -3,8 +3,6 @@ driven by the class records and checked through the stand-in's call log."""
 import datetime
 import gc
 import json
-import os
-import sys
 import uuid
 
 import pytest
@@ -13,9 +11,7 @@ import zelmio.diagram as diagram
 from zelmio import tessaly
 from zelmio_standin import control
 
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator.class_data import load_classes  # noqa: E402
 

@@ -9,7 +9,7 @@ import pytest
 from interop_helpers import control, diagram, interop, log, probe, proxy_error
 from list_helpers import (INTERFACE, KIND_OF_TYPE, MANAGED_CLASS, TYPE_OF_KIND, contents,
                           full_class, managed, no_leaks)
-from startup_helpers import MISSING_METHOD, bind_error
+from startup_helpers import MISSING_METHOD, SCENARIO_PRELUDE, bind_error
 
 assert log and no_leaks  # fixtures
 
@@ -396,32 +396,16 @@ def test_tables_store_their_entries_in_their_own_order(kind):
 
 # ---- readiness ----------------------------------------------------------------------------------
 
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
-from zelmio_standin import control
-from zelmio_test import _wrap_probe as probe
+PRELUDE = SCENARIO_PRELUDE + r"""
 from zelmio_test import _list_probe as list_probe
 interop = diagram._tolmar._interop
 KINDS = {"_IColWrapper": "collection", "_RoColBaseWrapper": "ro_collection",
          "_IListWrapper": "list", "_ColBaseWrapper": "collection_base",
          "_ArrayWrapper": "array", "_ArrListWrapper": "array_list"}
 
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        call(*args)
-    except Exception as error:
-        return chain(error)
+def shown(result):
     return "ok"
 
-out = {}
 for name, kind in KINDS.items():
     cls = getattr(interop, name)
     handle = control.new_list([1], kind)

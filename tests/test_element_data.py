@@ -4,14 +4,10 @@ relies on, malformed records are refused naming the element, and array kinds
 that no converter or typed array type serves fail generation."""
 
 import copy
-import os
-import sys
 
 import pytest
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator import class_data, element_data, generate  # noqa: E402
 from bindings.generator.class_data import DataError  # noqa: E402

@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from repo_root import REPO
 
 pytestmark = pytest.mark.no_build
 

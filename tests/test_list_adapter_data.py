@@ -1,13 +1,9 @@
 """The generator's records of the typed list adapters: names follow the
 element's hash, and an adapter without its iterator type fails the build."""
-import os
-import sys
 
 import pytest
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator import class_data, element_data, generate  # noqa: E402
 from bindings.generator.class_data import DataError  # noqa: E402

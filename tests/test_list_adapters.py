@@ -15,7 +15,7 @@ from adapter_helpers import (collection, collection_class, contents, element, en
                              iterator_type, list_class)
 from interop_helpers import control, log, probe, proxy_error
 from list_helpers import INT32_RANGE, bulk, no_leaks
-from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error, run_scenario
+from startup_helpers import MISSING_CLASS, MISSING_METHOD, SCENARIO_PRELUDE, bind_error, run_scenario
 
 assert bulk and log and no_leaks  # fixtures
 
@@ -591,24 +591,8 @@ def test_iteration_failures(log, no_leaks):
 # ---- readiness --------------------------------------------------------------------------------
 # A failed bind lasts for the process: each scenario runs in a fresh interpreter.
 
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
-from zelmio_standin import control
-from zelmio_test import _wrap_probe as probe
-
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        result = call(*args)
-    except Exception as error:
-        return chain(error)
+PRELUDE = SCENARIO_PRELUDE + r"""
+def shown(result):
     return "ok" if result is None else repr(type(result).__name__)
 
 def managed(name):
@@ -627,8 +611,6 @@ def creations(name):
     cls = getattr(diagram, name)
     return [attempt(probe.wrap, cls, managed(name)), attempt(probe.wrap, cls, managed(name)),
             attempt(cls._type_of), attempt(cls._cast_as, None)]
-
-out = {}
 """
 
 

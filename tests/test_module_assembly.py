@@ -6,9 +6,7 @@ import pytest
 
 import zelmio.diagram as diagram
 
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
+from repo_root import REPO
 
 from bindings.generator.class_data import load_classes  # noqa: E402
 from bindings.generator.enum_data import load_enums  # noqa: E402

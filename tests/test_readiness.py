@@ -6,7 +6,7 @@ fresh interpreter with a managed entry or class made missing."""
 import pytest
 
 from interop_helpers import probe
-from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error, run_scenario
+from startup_helpers import MISSING_CLASS, MISSING_METHOD, SCENARIO_PRELUDE, bind_error, run_scenario
 
 NOT_INITIALIZED = "one or more refereced type is not initialized"
 STREAM = "Zelmio.Tolmar.Interop.SiApiStream"
@@ -14,29 +14,12 @@ DISPOSABLE = "Zelmio.Tolmar.Interop.SiApiDisposable"
 ENUMERABLE = "Zelmio.Tolmar.Interop.SiApiEnumerable"
 ENUMERATOR = "Zelmio.Tolmar.Interop.SiApiEnumerator"
 
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
+PRELUDE = SCENARIO_PRELUDE + r"""
 from zelmio.vondrel import Object
-from zelmio_standin import control
-from zelmio_test import _wrap_probe as probe
 interop = diagram._tolmar._interop
 
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        result = call(*args)
-    except Exception as error:
-        return chain(error)
+def shown(result):
     return "ok"
-
-out = {}
 """
 
 def run_case(run_python, missing, body):

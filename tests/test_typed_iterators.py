@@ -6,7 +6,7 @@ import pytest
 from generic_helpers import (BY_NAME, ELEMENTS, control, diagram, generic, ids, interop_name,
                              iterator_type, managed_name, probe, wrapped)
 from list_helpers import no_leaks
-from startup_helpers import MISSING_CLASS, MISSING_METHOD, bind_error, run_scenario
+from startup_helpers import MISSING_CLASS, MISSING_METHOD, SCENARIO_PRELUDE, bind_error, run_scenario
 
 assert no_leaks  # fixture
 
@@ -117,30 +117,9 @@ def test_casting_methods(no_leaks):
                                  "'zelmio.diagram._tolmar._generic._IterWrapper_E3EDE5D6'")
 
 
-PRELUDE = r"""
-import gc, json
-import zelmio.diagram as diagram
-from zelmio_standin import control
-from zelmio_test import _wrap_probe as probe
-
-def chain(error):
-    links = []
-    while error is not None:
-        links.append([type(error).__name__, str(error), error.__cause__ is error.__context__])
-        error = error.__cause__
-    return links
-
-def attempt(call, *args):
-    try:
-        result = call(*args)
-    except Exception as error:
-        return chain(error)
-    return type(result).__name__
-
+PRELUDE = SCENARIO_PRELUDE + r"""
 def wrapped(name):
     return probe.wrap(getattr(diagram, name), control.new_object("Zelmio.Diagram." + name))
-
-out = {}
 """
 
 

@@ -945,7 +945,7 @@ def emit_managed_lists(classes):
 
 def emit_managed_kinds():
     """The descriptor letter of every stand-in kind, from the one table both sides read."""
-    letters = ",\n            ".join("%s = '%s'" % (kind, spec[0]) for kind, spec in MANAGED_KINDS.items())
+    letters = ",\n            ".join("%s = '%s'" % (kind, row[0]) for kind, row in MANAGED_KINDS.items())
     return ("namespace Zelmio.Tolmar.Interop\n{\n    public static partial class MKind\n    {\n"
             "        public const char %s;\n    }\n}\n" % letters)
 

@@ -7,7 +7,6 @@
 #include "bindings/classes/template/class_binding.h"
 #include "generic_types.h"
 #include "interop/array_wrappers.h"
-#include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
@@ -76,38 +75,20 @@ template <class El>
 struct ArrayRows {
     using S = ListSlotsOf<ArrayEntriesOf<El>>;
 
-    // No in-place slots: a += x and a *= n fall back to + and * and leave the
-    // managed array as it is.
-    static PySequenceMethods sequence;
+    static PySequenceMethods sequence;  // no in-place slots
     static PyMappingMethods mapping;
     static GenericMethod methods[];
     static PyGetSetDef getset[];
 };
 
 template <class El>
-PySequenceMethods ArrayRows<El>::sequence = [] {
-    PySequenceMethods methods = {};
-    methods.sq_length = S::length;
-    methods.sq_concat = S::concat;
-    methods.sq_repeat = S::repeat;
-    methods.sq_item = S::item;
-    methods.sq_ass_item = S::ass_item;
-    methods.sq_contains = S::contains;
-    return methods;
-}();
+PySequenceMethods ArrayRows<El>::sequence = S::sequence_rows(false);
 
 template <class El>
-PyMappingMethods ArrayRows<El>::mapping = {S::length, S::subscript, S::ass_subscript};
+PyMappingMethods ArrayRows<El>::mapping = S::mapping_rows();
 
 template <class El>
 GenericMethod ArrayRows<El>::methods[] = {
-    {{"_type_of", generic_type_of, METH_NOARGS, nullptr}, true},
-    {{"_cast_to", generic_cast_to, METH_O, nullptr}, true},
-    {{"_cast_from", wrapper_cast_from, METH_O, nullptr}, false},
-    {{"_reinterpret_obj", generic_reinterpret_obj, METH_O, nullptr}, true},
-    {{"_cast_as", generic_cast_as, METH_O, nullptr}, true},
-    {{"_is_assignable", generic_is_assignable, METH_O, nullptr}, true},
-    {{"get_type", wrapper_get_type, METH_NOARGS, nullptr}, false},
     {{"index", S::index, METH_VARARGS, nullptr}, false},
     {{"count", S::count, METH_O, nullptr}, false},
     {{"sort", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(S::sort)),

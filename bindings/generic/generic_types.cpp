@@ -7,6 +7,7 @@
 #include "interop/casting.h"
 #include "interop/iteration_wrappers.h"
 #include "interop/sibling_services.h"
+#include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
@@ -61,12 +62,30 @@ void build_runtime(GenericRuntime& runtime, const GenericRecord& record) {
     runtime.interfaces[count] = nullptr;
 }
 
+// Every typed type's casting methods, ahead of its kind's own.
+GenericMethod casting_methods[] = {
+    {{"_type_of", generic_type_of, METH_NOARGS, nullptr}, true},
+    {{"_cast_to", generic_cast_to, METH_O, nullptr}, true},
+    {{"_cast_from", wrapper_cast_from, METH_O, nullptr}, false},
+    {{"_reinterpret_obj", generic_reinterpret_obj, METH_O, nullptr}, true},
+    {{"_cast_as", generic_cast_as, METH_O, nullptr}, true},
+    {{"_is_assignable", generic_is_assignable, METH_O, nullptr}, true},
+    {{"get_type", wrapper_get_type, METH_NOARGS, nullptr}, false},
+    {{nullptr, nullptr, 0, nullptr}, false},
+};
+
+int store_methods(PyTypeObject* type, GenericMethod* method) {
+    for (; method->def.ml_name; ++method)
+        if (store_type_function(type, &method->def, method->is_static) < 0) return -1;
+    return 0;
+}
+
 int install_members(GenericRuntime& runtime) {
     PyTypeObject* type = &runtime.type;
     const ElementRecord& element = *runtime.record->element;
-    for (GenericMethod* method = is_array(runtime) ? array_methods(element) : iterator_methods;
-         method->def.ml_name; ++method)
-        if (store_type_function(type, &method->def, method->is_static) < 0) return -1;
+    if (store_methods(type, casting_methods) < 0 ||
+        store_methods(type, is_array(runtime) ? array_methods(element) : iterator_methods) < 0)
+        return -1;
     if (is_array(runtime)) {
         for (PyGetSetDef* getter = array_getset(element); getter->name; ++getter)
             if (store_type_attribute(type, getter->name, PyDescr_NewGetSet(type, getter)) < 0)
@@ -112,11 +131,7 @@ const ReadinessRecord& generic_readiness(GenericRuntime& runtime) {
                 failed = IDisposableWrapperBinding::ready_query(&text);
             }
         }
-        if (failed) {
-            built->failed = 1;
-            built->referenced_failed = 1;
-            built->message = std::move(text);
-        }
+        if (failed) built->fail_referenced(std::move(text));
         runtime.readiness = built;
     }
     return *runtime.readiness;

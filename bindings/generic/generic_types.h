@@ -50,7 +50,7 @@ struct GenericMethod {
 };
 void build_iterator_type(PyTypeObject& type);
 void build_array_type(PyTypeObject& type, const ElementRecord& element);
-extern GenericMethod iterator_methods[];  // null-terminated
+extern GenericMethod iterator_methods[];  // null-terminated, after the casting methods
 // The methods (null-terminated) and getters of the array types of the element's family.
 GenericMethod* array_methods(const ElementRecord& element);
 PyGetSetDef* array_getset(const ElementRecord& element);

@@ -3,7 +3,6 @@
 // builds the element.
 #include "generic_types.h"
 #include "interop/collection_wrappers.h"
-#include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
@@ -38,13 +37,6 @@ PyObject* return_self(PyObject* self) { return wrapper_return_self(self); }
 }  // namespace
 
 GenericMethod iterator_methods[] = {
-    {{"_type_of", generic_type_of, METH_NOARGS, nullptr}, true},
-    {{"_cast_to", generic_cast_to, METH_O, nullptr}, true},
-    {{"_cast_from", wrapper_cast_from, METH_O, nullptr}, false},
-    {{"_reinterpret_obj", generic_reinterpret_obj, METH_O, nullptr}, true},
-    {{"_cast_as", generic_cast_as, METH_O, nullptr}, true},
-    {{"_is_assignable", generic_is_assignable, METH_O, nullptr}, true},
-    {{"get_type", wrapper_get_type, METH_NOARGS, nullptr}, false},
     {{"__enter__", wrapper_return_self, METH_NOARGS, nullptr}, false},
     {{"__exit__", wrapper_exit, METH_VARARGS, nullptr}, false},
     {{nullptr, nullptr, 0, nullptr}, false},

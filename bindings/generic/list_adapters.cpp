@@ -131,23 +131,12 @@ struct AdapterRows {
     using S = ListSlotsOf<AdapterEntries<El>>;
 
     static PySequenceMethods* sequence() {
-        static PySequenceMethods methods = [] {
-            PySequenceMethods m = {};
-            m.sq_length = S::length;
-            m.sq_concat = S::concat;
-            m.sq_repeat = S::repeat;
-            m.sq_item = S::item;
-            m.sq_ass_item = S::ass_item;
-            m.sq_contains = S::contains;
-            m.sq_inplace_concat = S::inplace_concat;
-            m.sq_inplace_repeat = S::inplace_repeat;
-            return m;
-        }();
+        static PySequenceMethods methods = S::sequence_rows(true);
         return &methods;
     }
 
     static PyMappingMethods* mapping() {
-        static PyMappingMethods methods = {S::length, S::subscript, S::ass_subscript};
+        static PyMappingMethods methods = S::mapping_rows();
         return &methods;
     }
 

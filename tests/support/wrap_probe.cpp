@@ -240,29 +240,59 @@ PyObject* p_unwrap(PyObject*, PyObject* object) {
 
 // ---- generated-form tables and readiness ---------------------------------------
 
+// A binding given as data: its table and readiness record from one template,
+// as the runtime builds them for every wrapped class.
+struct ProbeBindingData {
+    const char* class_name;           // the managed interop class
+    const char* const* entry_names;   // in bind order
+    size_t entry_count;
+    const ReadyQuery* referenced;     // base class first, then the interfaces
+    size_t referenced_count;
+};
+
+template <const ProbeBindingData& Binding>
+struct ProbeBinding {
+    // Bound on the first call (thread-safe one-time initialisation).
+    static DelegateTable& delegate_table() {
+        static DelegateTable table(Binding.class_name, Binding.entry_names, Binding.entry_count);
+        return table;
+    }
+    static const ReadinessRecord& readiness_record() {
+        static const ReadinessRecord record(delegate_table().outcome, Binding.referenced,
+                                            Binding.referenced_count);
+        return record;
+    }
+    static bool check_ready() { return raise_if_not_ready(readiness_record()); }
+    // Answered from the whole record, so a failure reaches every type that
+    // derives from or refers to this one, however deep.
+    static bool ready_query(std::string* message) {
+        return answer_ready_query(readiness_record(), message);
+    }
+};
+
 // Sample bindings in the generated form, over the runtime's own classes.
 const char* const sample_entries[] = {"CanRead", "CanSeek", "CanWrite", "Length"};
-constexpr BindingSpec sample_spec = {"Zelmio.Tolmar.Interop.SiApiStream", sample_entries, 4,
+constexpr ProbeBindingData sample_data = {"Zelmio.Tolmar.Interop.SiApiStream", sample_entries, 4,
                                      nullptr, 0};
-using Sample = GeneratedBinding<sample_spec>;
+using Sample = ProbeBinding<sample_data>;
 
 const char* const derived_entries[] = {"btp_IsAssignable", "btp_TypeOf"};
 const ReadyQuery derived_references[] = {&Sample::ready_query, &IDisposableWrapperBinding::ready_query};
-constexpr BindingSpec derived_spec = {"Zelmio.Tolmar.Interop.SiApiDisposable", derived_entries, 2,
+constexpr ProbeBindingData derived_data = {"Zelmio.Tolmar.Interop.SiApiDisposable", derived_entries, 2,
                                       derived_references, 2};
-using Derived = GeneratedBinding<derived_spec>;
+using Derived = ProbeBinding<derived_data>;
 
 const char* const deep_entries[] = {"GetEnumerator"};
 const ReadyQuery deep_references[] = {&Derived::ready_query};
-constexpr BindingSpec deep_spec = {"Zelmio.Tolmar.Interop.SiApiEnumerable", deep_entries, 1,
+constexpr ProbeBindingData deep_data = {"Zelmio.Tolmar.Interop.SiApiEnumerable", deep_entries, 1,
                                    deep_references, 1};
-using Deep = GeneratedBinding<deep_spec>;
+using Deep = ProbeBinding<deep_data>;
 
 const char* const collection_entries[] = {"MoveNext"};
 const ReadyQuery collection_references[] = {&IterableWrapperBinding::ready_query};
-constexpr BindingSpec collection_spec = {"Zelmio.Tolmar.Interop.SiApiEnumerator",
+constexpr ProbeBindingData collection_data = {"Zelmio.Tolmar.Interop.SiApiEnumerator",
                                          collection_entries, 1, collection_references, 1};
-using Collection = GeneratedBinding<collection_spec>;
+using Collection = ProbeBinding<collection_data>;
 
 struct SampleBinding {
     const char* name;

@@ -383,11 +383,7 @@ const ReadinessRecord& class_readiness(ClassRuntime& runtime) {
                               ? list_adapter_ready_query(runtime, ref.adapter_table, &text)
                           : ref.base ? class_ready_query(class_runtime(*ref.base), &text)
                                      : interface_ready_query(ref.interface_id)(&text);
-            if (failed) {
-                built->failed = 1;
-                built->referenced_failed = 1;
-                built->message = std::move(text);
-            }
+            if (failed) built->fail_referenced(std::move(text));
         }
         runtime.readiness = built;
     }
