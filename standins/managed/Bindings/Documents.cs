@@ -41,11 +41,11 @@ namespace Zelmio.Tolmar.Interop
             }
             if (model is ModelObject mo)
             {
-                var names = mo.Values.Names;
+                var names = mo.Names;
                 names.Sort(StringComparer.Ordinal);
                 foreach (string name in names)
                 {
-                    object value = mo.Values.Boxed(name);
+                    object value = mo.Boxed(name);
                     if (value is int or long or uint or ushort or bool or double or string)
                         text.Append(name).Append('=').Append(Convert.ToString(value, CultureInfo.InvariantCulture)).Append('\n');
                 }
@@ -69,7 +69,7 @@ namespace Zelmio.Tolmar.Interop
                 if (eq <= 0) continue;
                 string name = lines[i].Substring(0, eq), value = lines[i].Substring(eq + 1);
                 if (name == "type" || name == "format") continue;
-                model.Values[name] = int.TryParse(value, NumberStyles.Integer, CultureInfo.InvariantCulture, out int n) ? n : value;
+                model[name] = int.TryParse(value, NumberStyles.Integer, CultureInfo.InvariantCulture, out int n) ? n : value;
             }
         }
     }

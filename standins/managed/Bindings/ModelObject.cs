@@ -12,8 +12,6 @@ namespace Zelmio.Tolmar.Interop
     // Its own property bag: one object a construction, not two.
     public class ModelObject : PropertyBag, IDisposedFlag
     {
-        internal PropertyBag Values => this;
-
         public bool Disposed { get; set; }
     }
 
@@ -118,7 +116,7 @@ namespace Zelmio.Tolmar.Interop
 
         [MethodImpl(MethodImplOptions.AggressiveOptimization)]
         static PropertyBag ValuesOf(object owner) =>
-            owner is ModelObject model ? model.Values : foreign.GetValue(owner, _ => new PropertyBag());
+            owner as ModelObject ?? foreign.GetValue(owner, _ => new PropertyBag());
 
         // A value kept as bits comes back boxed unless the getter reads it as
         // it was set (valueBits then holds it and value is its BitsTag).
