@@ -1,4 +1,4 @@
-"""Shared pieces of the tests of the collection classes' typed list adapters."""
+"""What the tests of the collection classes' typed list adapters share."""
 
 import zelmio.diagram as diagram
 from interop_helpers import control, probe
