@@ -1,6 +1,7 @@
 #include "casting.h"
 
 #include "../host/boundary_records.h"
+#include "managed_call.h"
 #include "sibling_services.h"
 #include "wrapper_object.h"
 
@@ -43,7 +44,7 @@ PyObject* cast_object(const CastingScheme& scheme, PyObject* object, size_t entr
     ObjectRef ref = {OBJECT_KIND_REF, 0, 0};
     if (!unwrap_object_ref_or_none(object, &ref)) return sibling_services.make_cast_result(0, nullptr);
     uint64_t handle = 0;
-    int32_t status = reinterpret_cast<siapi::CastFn>(scheme.entries()[entry])(&ref, &handle);
+    int32_t status = managed_entry<siapi::CastFn>(scheme.entries()[entry])(&ref, &handle);
     const char* name = entry == scheme.cast_to ? "btp_CastTo" : "btp_CastAs";
     return cast_result(name, scheme.type->tp_name, status, handle,
                        [&] { return scheme.wrap(handle); });
@@ -53,7 +54,7 @@ PyObject* is_assignable_object(const CastingScheme& scheme, PyObject* object) {
     if (scheme.check_ready()) return nullptr;
     ObjectRef ref = {OBJECT_KIND_REF, 0, 0};
     if (!unwrap_object_ref(object, &ref)) Py_RETURN_FALSE;
-    int32_t answer = reinterpret_cast<siapi::IsAssignableFn>(scheme.entries()[scheme.is_assignable])(&ref);
+    int32_t answer = managed_entry<siapi::IsAssignableFn>(scheme.entries()[scheme.is_assignable])(&ref);
     if (PyErr_Occurred()) return nullptr;
     return PyBool_FromLong(answer != 0);
 }
@@ -61,7 +62,7 @@ PyObject* is_assignable_object(const CastingScheme& scheme, PyObject* object) {
 PyObject* type_of(const CastingScheme& scheme) {
     if (scheme.check_ready()) return nullptr;
     uint64_t type_handle = 0;
-    reinterpret_cast<siapi::TypeOfFn>(scheme.entries()[scheme.type_of])(&type_handle);
+    managed_entry<siapi::TypeOfFn>(scheme.entries()[scheme.type_of])(&type_handle);
     if (PyErr_Occurred()) return nullptr;
     return sibling_services.type_from_handle(type_handle);
 }

@@ -31,7 +31,7 @@ bool index_to_int32(Py_ssize_t value, int32_t* out) {
     return true;
 }
 
-Py_ssize_t managed_length(siapi::SqLengthFn length, uint64_t handle) {
+Py_ssize_t managed_length(ManagedEntry<siapi::SqLengthFn> length, uint64_t handle) {
     int32_t count = length(handle);
     if (PyErr_Occurred()) return -1;
     if (count < 0) {
@@ -52,7 +52,7 @@ PyObject* reinterpret_through_entry(const CastingScheme& scheme, size_t entry, P
         return nullptr;
     }
     uint64_t result = 0;
-    reinterpret_cast<siapi::ReInterpretObjFn>(scheme.entries()[entry])(handle, &result);
+    managed_entry<siapi::ReInterpretObjFn>(scheme.entries()[entry])(handle, &result);
     if (PyErr_Occurred()) {
         release_handle(result);
         return nullptr;
@@ -90,7 +90,7 @@ const char* const collection_entries[] = {
     "CreateInstanceFromPyIterable", "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_CastAs"};
 
 template <class Fn>
-Fn collection_entry(C::Entry e) {
+managed_entry_t<Fn> collection_entry(C::Entry e) {
     return C::delegate_table().entry<Fn>(e);
 }
 

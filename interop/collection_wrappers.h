@@ -37,7 +37,7 @@ struct OrderedRuntimeTable {
     }
 
     template <class Fn>
-    Fn entry(size_t k) const { return reinterpret_cast<Fn>(entries[k]); }
+    managed_entry_t<Fn> entry(size_t k) const { return managed_entry<Fn>(entries[k]); }
 };
 
 struct IColWrapperBinding {
@@ -77,7 +77,7 @@ extern const char* const kCollectionBaseEntries[7];
 
 // The sequence length of a managed collection through its SqLength entry:
 // the count, or -1 with an exception.
-Py_ssize_t managed_length(siapi::SqLengthFn length, uint64_t handle);
+Py_ssize_t managed_length(ManagedEntry<siapi::SqLengthFn> length, uint64_t handle);
 
 // False after raising OverflowError "the index (%zi) is out of the INT32 range".
 bool index_to_int32(Py_ssize_t value, int32_t* out);

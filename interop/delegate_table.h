@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "managed_call.h"
+
 namespace zelmio {
 
 class CoreClrHost;
@@ -46,7 +48,7 @@ struct DelegateTable {
 // shape (one instantiation per shape, shared by every generated table).
 template <class R, class... Args>
 inline R invoke_entry(const DelegateTable& table, size_t k, Args... args) {
-    return reinterpret_cast<R (*)(Args...)>(table.entries[k])(args...);
+    return managed_entry<R (*)(Args...)>(table.entries[k])(args...);
 }
 
 // The runtime's own tables (the SiApi* classes): the entries first, then the
@@ -61,7 +63,7 @@ struct RuntimeDelegateTable {
     }
 
     template <class Fn>
-    Fn entry(size_t k) const { return reinterpret_cast<Fn>(entries[k]); }
+    managed_entry_t<Fn> entry(size_t k) const { return managed_entry<Fn>(entries[k]); }
 };
 
 }  // namespace zelmio

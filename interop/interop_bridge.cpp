@@ -4,6 +4,7 @@
 
 #include "../host/host_tables.h"
 #include "interned_names.h"
+#include "managed_call.h"
 #include "static_callbacks.h"
 #include "str_view.h"
 
@@ -106,6 +107,10 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
+    if (value && !PyErr_GivenExceptionMatches(value, PyExc_Exception)) {
+        if (traceback) PyException_SetTraceback(value, traceback);
+        keep_escaped_error(value);
+    }
 
     PyObject* text = value ? format_with_traceback_module(type, value, traceback) : nullptr;
     PyObject *kept_type = nullptr, *kept_value = nullptr, *kept_tb = nullptr;

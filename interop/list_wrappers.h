@@ -75,29 +75,29 @@ template <class El>
 struct ListEntriesOf {
     using Arg = typename El::Arg;
     using Out = typename El::Out;
-    siapi::SqLengthFn length;
-    int32_t (*contains)(uint64_t list, Arg value);  // non-zero: present
-    int32_t (*count_of)(uint64_t list, Arg value);
-    int32_t (*get_item)(uint64_t list, int32_t index, Out* element);  // status
-    Out (*get_item_unchecked)(uint64_t list, int32_t index);
-    int32_t (*set_item)(uint64_t list, int32_t index, Arg value);  // status
-    void (*set_item_unchecked)(uint64_t list, int32_t index, Arg value);
-    void (*add)(uint64_t list, Arg value);
-    void (*insert)(uint64_t list, int32_t index, Arg value);
-    int32_t (*remove)(uint64_t list, Arg value);  // non-zero: removed
-    siapi::RemoveAtFn remove_at;
+    ManagedEntry<siapi::SqLengthFn> length;
+    ManagedEntry<int32_t (*)(uint64_t list, Arg value)> contains;  // non-zero: present
+    ManagedEntry<int32_t (*)(uint64_t list, Arg value)> count_of;
+    ManagedEntry<int32_t (*)(uint64_t list, int32_t index, Out* element)> get_item;  // status
+    ManagedEntry<Out (*)(uint64_t list, int32_t index)> get_item_unchecked;
+    ManagedEntry<int32_t (*)(uint64_t list, int32_t index, Arg value)> set_item;  // status
+    ManagedEntry<void (*)(uint64_t list, int32_t index, Arg value)> set_item_unchecked;
+    ManagedEntry<void (*)(uint64_t list, Arg value)> add;
+    ManagedEntry<void (*)(uint64_t list, int32_t index, Arg value)> insert;
+    ManagedEntry<int32_t (*)(uint64_t list, Arg value)> remove;  // non-zero: removed
+    ManagedEntry<siapi::RemoveAtFn> remove_at;
     // 0 popped, 1 empty, 2 index out of range.
-    int32_t (*pop)(uint64_t list, int32_t index_given, int32_t index, Out* element);
-    siapi::ListActionFn clear;
-    siapi::ListActionFn reverse;
-    siapi::SqInplaceConcatFn inplace_concat;
-    siapi::SqInplaceRepeatFn inplace_repeat;
-    siapi::MpSetItemsFn set_items;
-    siapi::MpRemoveItemsFn remove_items;
-    siapi::SortFn sort;
-    int32_t (*index_by)(uint64_t list, int32_t start_given, int32_t start, int32_t stop_given,
-                        int32_t stop, Arg value);
-    siapi::EnsureCapacityFn ensure_capacity;  // null: extend reserves nothing
+    ManagedEntry<int32_t (*)(uint64_t list, int32_t index_given, int32_t index, Out* element)> pop;
+    ManagedEntry<siapi::ListActionFn> clear;
+    ManagedEntry<siapi::ListActionFn> reverse;
+    ManagedEntry<siapi::SqInplaceConcatFn> inplace_concat;
+    ManagedEntry<siapi::SqInplaceRepeatFn> inplace_repeat;
+    ManagedEntry<siapi::MpSetItemsFn> set_items;
+    ManagedEntry<siapi::MpRemoveItemsFn> remove_items;
+    ManagedEntry<siapi::SortFn> sort;
+    ManagedEntry<int32_t (*)(uint64_t list, int32_t start_given, int32_t start, int32_t stop_given,
+                        int32_t stop, Arg value)> index_by;
+    ManagedEntry<siapi::EnsureCapacityFn> ensure_capacity;  // null: extend reserves nothing
     bool fixed_size;                          // every deletion is refused
     // A contiguous slice is removed from its lowest index with step -1.
     bool contiguous_from_lowest;

@@ -29,7 +29,7 @@ const char* const stream_entries[] = {
 constexpr Py_ssize_t max_chunk = INT32_MAX;
 
 template <class Fn>
-Fn entry(B::Entry e) {
+managed_entry_t<Fn> entry(B::Entry e) {
     return B::delegate_table().entry<Fn>(e);
 }
 
@@ -399,7 +399,7 @@ PyObject* stream_close(PyObject* self, PyObject*) {
 }
 
 PyObject* stream_exit(PyObject* self, PyObject*) {
-    get_object_host().dispose(handle_of(self));
+    dispose_managed_object(handle_of(self));
     as_stream(self)->closed = 1;
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;

@@ -1,6 +1,7 @@
 #include "wrapper_get_type.h"
 
 #include "../host/host_tables.h"
+#include "managed_call.h"
 #include "sibling_services.h"
 #include "wrapper_object.h"
 
@@ -8,7 +9,12 @@ namespace zelmio {
 
 PyObject* wrapper_get_type(PyObject* self, PyObject*) {
     uint64_t type_handle = 0;
-    int32_t status = get_object_host().get_type(handle_of(self), &type_handle);
+    int32_t status = 0;
+    {
+        ManagedCall call;
+        if (!call.entered()) return nullptr;
+        status = get_object_host().get_type(handle_of(self), &type_handle);
+    }
     if (status == 0 && PyErr_Occurred()) return nullptr;
     return sibling_services.type_from_handle(type_handle);
 }

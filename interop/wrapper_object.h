@@ -32,6 +32,8 @@ PyObject* wrapper_repr(PyObject* self);
 int wrapper_init_no_constructor(PyObject* self, PyObject* args, PyObject* kwargs);
 PyObject* wrapper_return_self(PyObject* self, PyObject* unused = nullptr);
 PyObject* wrapper_exit(PyObject* self, PyObject* args);
+// Disposes the managed object (ObjectHost Dispose); its failure is left pending.
+void dispose_managed_object(uint64_t handle);
 PyObject* wrapper_cast_from(PyObject* self, PyObject* arg);
 
 // True when the object's layout is WrapperObject: its type, or a base of it,

@@ -55,12 +55,12 @@ DelegateTable& element_enumerator_table(ElementRuntime& runtime);
 
 // An entry of a typed array type's table (its readiness check passed).
 template <class Fn>
-inline Fn array_entry(ElementRuntime& runtime, ArrayEntry entry) {
-    return reinterpret_cast<Fn>(element_array_table(runtime).entries[entry]);
+inline managed_entry_t<Fn> array_entry(ElementRuntime& runtime, ArrayEntry entry) {
+    return managed_entry<Fn>(element_array_table(runtime).entries[entry]);
 }
 template <class Fn>
-inline Fn enumerator_entry(ElementRuntime& runtime, EnumeratorEntry entry) {
-    return reinterpret_cast<Fn>(element_enumerator_table(runtime).entries[entry]);
+inline managed_entry_t<Fn> enumerator_entry(ElementRuntime& runtime, EnumeratorEntry entry) {
+    return managed_entry<Fn>(element_enumerator_table(runtime).entries[entry]);
 }
 
 // The element's native form at out, as a single argument of its type is

@@ -24,7 +24,7 @@ GenericRuntime& runtime_of_self(PyObject* type) {
 // The casting entries of either kind: the iterator's in its enumerator's
 // table, the array's in its array table.
 template <class Fn>
-Fn casting_entry(GenericRuntime& runtime, ArrayEntry array, EnumeratorEntry iterator) {
+managed_entry_t<Fn> casting_entry(GenericRuntime& runtime, ArrayEntry array, EnumeratorEntry iterator) {
     return is_array(runtime) ? array_entry<Fn>(*runtime.element, array)
                              : enumerator_entry<Fn>(*runtime.element, iterator);
 }

@@ -48,8 +48,8 @@ ListAdapterRuntime& adapter_of(PyObject* self) {
 }
 
 template <class Fn>
-Fn entry(const DelegateTable& table, size_t k) {
-    return reinterpret_cast<Fn>(table.entries[k]);
+managed_entry_t<Fn> entry(const DelegateTable& table, size_t k) {
+    return managed_entry<Fn>(table.entries[k]);
 }
 
 // The entries of both tables, once both bound (an adapted collection exists

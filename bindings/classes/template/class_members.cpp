@@ -10,6 +10,7 @@
 #include "bindings/generic/generic_types.h"
 #include "interop/array_wrappers.h"
 #include "interop/descriptors.h"
+#include "interop/managed_call.h"
 #include "interop/raising.h"
 #include "interop/sibling_services.h"
 #include "interop/stream_wrapper.h"
@@ -487,12 +488,18 @@ int construct(ClassRuntime& runtime, PyObject* self, const CallArgs& call) {
     int chosen = resolve(record.constructors, record.constructor_count, call, slots);
     if (chosen < 0) return -1;
     const OverloadRecord& overload = record.constructors[chosen];
-    RawResult raw = overload.call(class_entries(runtime)[overload.entry], 0, slots.slots, nullptr);
+    RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry], 0, slots.slots, nullptr);
     slots.release();
+    if (PyErr_Occurred()) {
+        release_handle(raw.u64);
+        return -1;
+    }
+    // A second __init__ replaces the object only once the new one exists.
     auto* wrapper = reinterpret_cast<WrapperObject*>(self);
-    if (wrapper->handle) release_handle(wrapper->handle);
+    uint64_t old_handle = wrapper->handle;
     wrapper->handle = raw.u64;
-    return PyErr_Occurred() ? -1 : 0;
+    release_handle(old_handle);
+    return 0;
 }
 
 #if PY_VERSION_HEX >= 0x03090000
@@ -552,7 +559,7 @@ PyObject* call_member_method(const void* context, PyObject* self, PyObject* cons
     if (method.flags & METHOD_NO_ARGS) {
         const OverloadRecord& overload = method.overloads[0];
         RecordBuffer out = {};
-        RawResult raw = overload.call(class_entries(runtime)[overload.entry], handle, nullptr, &out);
+        RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry], handle, nullptr, &out);
         if (PyErr_Occurred()) return nullptr;
         return build_result(method.result, raw, out);
     }
@@ -566,7 +573,7 @@ PyObject* call_member_method(const void* context, PyObject* self, PyObject* cons
     }
     const OverloadRecord& overload = method.overloads[chosen];
     RecordBuffer out = {};
-    RawResult raw = overload.call(class_entries(runtime)[overload.entry], handle, slots.slots, &out);
+    RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry], handle, slots.slots, &out);
     slots.release();
     if (PyErr_Occurred()) return nullptr;  // the value of a failed call is never read
     return build_result(method.result, raw, out);
@@ -588,7 +595,7 @@ bool set_value(const PropertyRecord& property, uint64_t handle, PyObject* value)
         slot.bytes = &bytes->view;
     }
     int converted = convert_to(property.type, value, slot, bytes);
-    if (converted) property.set_call(class_entries(runtime)[property.setter], handle, &slot, nullptr);
+    if (converted) ManagedEntry<CallShape>(property.set_call)(class_entries(runtime)[property.setter], handle, &slot, nullptr);
     if (bytes) bytes->~ByteArrayArg();
     return converted && !PyErr_Occurred();
 }
@@ -611,7 +618,7 @@ PyObject* property_get(PyObject* self, void* closure) {
     bool is_static = (property.flags & PROPERTY_STATIC) != 0;
     if (is_static && class_check_ready(runtime)) return nullptr;
     RecordBuffer out = {};
-    RawResult raw = property.get_call(class_entries(runtime)[property.getter],
+    RawResult raw = ManagedEntry<CallShape>(property.get_call)(class_entries(runtime)[property.getter],
                                       is_static ? 0 : handle_of(self), nullptr, &out);
     if (PyErr_Occurred()) return nullptr;
     return build_result(property.type, raw, out);

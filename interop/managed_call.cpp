@@ -1,0 +1,91 @@
+#include "managed_call.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zelmio {
+namespace {
+
+// Stack kept free below a managed call: managed code runs there until it calls
+// back, and unwinds its exceptions there when a callback fails.
+constexpr size_t kManagedStackMargin = 256 * 1024;
+
+// The lowest address from which this thread may still enter managed code; 0
+// (no limit) when the thread's stack cannot be told.
+uintptr_t thread_stack_floor() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    void* low = nullptr;
+    size_t size = 0;
+    int failed = pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    if (failed || !low || !size) return 0;
+    // A small stack keeps most of itself for the calls it was made for.
+    size_t margin = size / 4 < kManagedStackMargin ? size / 4 : kManagedStackMargin;
+    return reinterpret_cast<uintptr_t>(low) + margin;
+}
+
+bool exception_context_reaches(PyObject* from, PyObject* target) {
+    for (PyObject* e = from; e; ) {
+        if (e == target) return true;
+        PyObject* next = PyException_GetContext(e);
+        Py_XDECREF(next);  // the chain keeps it alive
+        e = next;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool enter_with_unknown_or_low_stack(ManagedCallState& state) {
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (state.stack_floor == UINTPTR_MAX) {
+        state.stack_floor = thread_stack_floor();
+        if (here > state.stack_floor) return true;
+    }
+    PyErr_SetString(PyExc_RecursionError,
+                    "maximum recursion depth exceeded: too little stack left to call managed code");
+    return false;
+}
+
+void keep_escaped_error(PyObject* value) {
+    ManagedCallState& state = managed_call_state;
+    if (state.depth == 0) return;  // not inside a call of ours: nobody would raise it again
+    Py_INCREF(value);
+    Py_XSETREF(state.escaped, value);
+}
+
+// The call has ended; when it failed, the kept error comes out again with the
+// managed side's error as its context, else it is dropped.
+void restore_escaped_error(ManagedCallState& state) {
+    PyObject* escaped = state.escaped;
+    state.escaped = nullptr;
+    if (!PyErr_Occurred()) {
+        Py_DECREF(escaped);
+        return;
+    }
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback && value) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    if (value && value != escaped && !exception_context_reaches(value, escaped))
+        PyException_SetContext(escaped, value);  // takes the reference
+    else
+        Py_XDECREF(value);
+    PyErr_Restore(reinterpret_cast<PyObject*>(Py_TYPE(escaped)), escaped,
+                  PyException_GetTraceback(escaped));
+    Py_INCREF(Py_TYPE(escaped));
+}
+
+void fail_on_pending_error_at_managed_entry() {
+    std::fprintf(stderr, "zelmio: a managed entry was called with a Python exception pending\n");
+    PyErr_Print();
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace zelmio

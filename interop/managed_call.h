@@ -1,0 +1,96 @@
+// Every call into managed code passes one gate. It refuses to enter with too
+// little stack left (a managed stack overflow kills the process; a Python
+// RecursionError does not), and it lets a KeyboardInterrupt or SystemExit
+// that managed code swallowed into one of its own errors come back out.
+// Sanitizer builds also check that no Python exception is pending on entry.
+#pragma once
+
+#include <cstdint>
+
+#include "python.h"
+
+namespace zelmio {
+
+// The calling thread's side of the gate.
+struct ManagedCallState {
+    uintptr_t stack_floor;  // lowest address a call may start from; UINTPTR_MAX until known
+    PyObject* escaped;      // a non-Exception error that managed code caught in the current call
+    int32_t depth;          // managed calls under way on this thread
+};
+
+inline thread_local ManagedCallState managed_call_state = {UINTPTR_MAX, nullptr, 0};
+
+// Slow paths of the gate (managed_call.cpp).
+bool enter_with_unknown_or_low_stack(ManagedCallState& state);
+void restore_escaped_error(ManagedCallState& state);
+void fail_on_pending_error_at_managed_entry();
+
+// Called by the error catcher that managed code uses: a BaseException that is
+// not an Exception (Ctrl-C, exit) is kept to be raised again when the managed
+// call ends in an error. Takes a new reference to value.
+void keep_escaped_error(PyObject* value);
+
+class ManagedCall {
+public:
+    ManagedCall() : state_(managed_call_state) {
+#ifdef ZELMIO_CHECK_BOUNDARY
+        if (PyErr_Occurred()) fail_on_pending_error_at_managed_entry();
+#endif
+        entered_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > state_.stack_floor ||
+                   enter_with_unknown_or_low_stack(state_);
+        if (!entered_) return;
+        outer_escaped_ = state_.escaped;
+        state_.escaped = nullptr;
+        ++state_.depth;
+    }
+    ~ManagedCall() {
+        if (!entered_) return;
+        --state_.depth;
+        if (state_.escaped) restore_escaped_error(state_);
+        state_.escaped = outer_escaped_;
+    }
+    ManagedCall(const ManagedCall&) = delete;
+    ManagedCall& operator=(const ManagedCall&) = delete;
+
+    // False: the call must not be made; a RecursionError is pending.
+    bool entered() const { return entered_; }
+
+private:
+    ManagedCallState& state_;
+    PyObject* outer_escaped_ = nullptr;
+    bool entered_;
+};
+
+// A managed entry (or the typed call of one) that passes the gate; called like
+// the function pointer it holds. A refused call returns a zero value with the
+// RecursionError pending, which every caller already treats as a failure.
+template <class Fn>
+struct ManagedEntry;
+
+template <class R, class... A>
+struct ManagedEntry<R (*)(A...)> {
+    using Fn = R (*)(A...);
+    Fn fn = nullptr;
+
+    ManagedEntry() = default;
+    ManagedEntry(Fn f) : fn(f) {}
+    explicit operator bool() const { return fn != nullptr; }
+
+    R operator()(A... args) const {
+        ManagedCall call;
+        if (!call.entered()) return R();
+        return fn(args...);
+    }
+};
+
+// The gated form of Fn, whether Fn is a function pointer or already gated.
+template <class Fn> struct ManagedEntryOf { using type = ManagedEntry<Fn>; };
+template <class Fn> struct ManagedEntryOf<ManagedEntry<Fn>> { using type = ManagedEntry<Fn>; };
+template <class Fn> using managed_entry_t = typename ManagedEntryOf<Fn>::type;
+
+template <class Fn>
+inline managed_entry_t<Fn> managed_entry(void* bound) {
+    return managed_entry_t<Fn>(reinterpret_cast<typename managed_entry_t<Fn>::Fn>(bound));
+}
+
+}  // namespace zelmio
