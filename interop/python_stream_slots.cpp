@@ -14,12 +14,21 @@ constexpr int32_t kReadByteError = -2;
 constexpr int64_t kLengthNotSeekable = -2;
 constexpr int64_t kLengthClosed = -3;
 
-// A count from a write or readinto: exactly int, signed 32 bits.
-int32_t count_result(PyObject* result) {
+// A count from a write or readinto: exactly int, signed 32 bits, and no more
+// than the size lent, or managed code would step past its buffer; -1 with an
+// exception otherwise (a -1 from the method too). Texts as the io module's.
+int32_t count_result(PyObject* result, int32_t size, const char* method) {
     int32_t count;
     int ok = convert_int32(result, &count);
     Py_DECREF(result);
-    return ok ? count : kStreamError;
+    if (!ok) return kStreamError;
+    if (count < 0 || count > size) {
+        PyErr_Format(PyExc_OSError,
+                     "raw %s() returned invalid length %zd (should have been between 0 and %zd)",
+                     method, static_cast<Py_ssize_t>(count), static_cast<Py_ssize_t>(size));
+        return kStreamError;
+    }
+    return count;
 }
 
 // A position: exactly int, signed 64 bits; -1 with an exception.
@@ -47,7 +56,7 @@ PyObject* call_with_view(PyObject* stream, PyObject* method, void* data, int64_t
     return result;
 }
 
-int32_t write_bytes(PyObject* stream, const uint8_t* bytes, int64_t count) {
+int32_t write_bytes(PyObject* stream, const uint8_t* bytes, int32_t count) {
     PyObject* result =
         call_with_view(stream, names.write, const_cast<uint8_t*>(bytes), count, true);
     if (!result) return kStreamError;
@@ -55,7 +64,7 @@ int32_t write_bytes(PyObject* stream, const uint8_t* bytes, int64_t count) {
         Py_DECREF(result);
         return 0;
     }
-    return count_result(result);
+    return count_result(result, count, "write");
 }
 
 // 1 or 0 from an exactly-bool result; -1 with TypeError otherwise.
@@ -151,7 +160,7 @@ int32_t stream_readinto(PyObject* stream, uint8_t* buffer, int32_t size) {
         Py_DECREF(result);
         return 0;
     }
-    return count_result(result);
+    return count_result(result, size, "readinto");
 }
 
 int32_t stream_read_byte(PyObject* stream) {
@@ -163,8 +172,8 @@ int32_t stream_read_byte(PyObject* stream) {
         PyErr_SetString(PyExc_OSError, "no bytes are available for reading");
         return kReadByteError;
     }
-    int32_t count = count_result(result);
-    if (count == kStreamError && PyErr_Occurred()) return kReadByteError;
+    int32_t count = count_result(result, 1, "readinto");
+    if (count < 0) return kReadByteError;
     return count == 0 ? kReadByteEnd : byte;
 }
 

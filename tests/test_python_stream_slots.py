@@ -184,6 +184,62 @@ def test_read_byte_results():
     assert control.static_last_status() == -2
 
 
+class Counting(io.RawIOBase):
+    """Reports count(size lent) from write and readinto, whatever it took."""
+
+    def __init__(self, count):
+        self.count = count
+
+    def writable(self):
+        return True
+
+    def readable(self):
+        return True
+
+    def write(self, buffer):
+        return self.count(len(memoryview(buffer)))
+
+    readinto = write
+
+
+# (slot, driver, size lent, failure result); the drivers call the slot as
+# managed code does and give its result.
+COUNTED_SLOTS = {
+    "write": ("write", lambda s: control.static_stream_write(s, b"abcd"), 4, -1),
+    "write_byte": ("write", lambda s: control.static_stream(WRITE_BYTE, s, ord("x")), 1, -1),
+    "readinto": ("readinto", lambda s: control.static_stream_readinto(s, 4)[0], 4, -1),
+    "read_byte": ("readinto", lambda s: control.static_stream(READ_BYTE, s), 1, -2),
+}
+
+BAD_COUNTS = {
+    "minus_one": lambda size: -1,
+    "minus_five": lambda size: -5,
+    "one_over": lambda size: size + 1,
+    "far_over": lambda size: size + 1000,
+}
+
+
+@pytest.mark.parametrize("bad", sorted(BAD_COUNTS))
+@pytest.mark.parametrize("slot", sorted(COUNTED_SLOTS))
+def test_counts_outside_the_lent_buffer_are_errors(slot, bad):
+    method, drive, size, failure = COUNTED_SLOTS[slot]
+    count = BAD_COUNTS[bad](size)
+    with pytest.raises(OSError) as caught:
+        drive(Counting(lambda lent: count))
+    assert str(caught.value) == (
+        "raw %s() returned invalid length %d (should have been between 0 and %d)"
+        % (method, count, size))
+    assert control.static_last_status() == failure
+
+
+@pytest.mark.parametrize("slot", sorted(COUNTED_SLOTS))
+def test_counts_up_to_the_lent_size_are_kept(slot):
+    method, drive, size, failure = COUNTED_SLOTS[slot]
+    full = drive(Counting(lambda lent: lent))
+    assert full == (size if slot != "read_byte" else 0)  # the local byte stays 0
+    assert drive(Counting(lambda lent: 0)) == (0 if slot != "read_byte" else -1)
+
+
 class Keeper(io.RawIOBase):
     """Keeps what it is given, to look at it after the call."""
 

@@ -61,12 +61,28 @@ namespace Zelmio.Tolmar.Interop
             }
         }
 
+        // A raw stream may take part of a write: the rest is written again, as
+        // io.BufferedWriter does. A stream that takes nothing this many times
+        // running would never finish, so that is an IOException, not a loss.
+        const int IdleWritesAllowed = 3;
+
         public override void Write(byte[] buffer, int offset, int count)
         {
             ValidateBufferArguments(buffer, offset, count);
             fixed (byte* data = buffer)
             {
-                if (Slots->Write(file, data + offset, count) < 0) throw Failed("write");
+                int idle = 0;
+                do  // an empty write still reaches the Python stream once
+                {
+                    int n = Slots->Write(file, data + offset, count);
+                    if (n < 0) throw Failed("write");
+                    if (n > 0) idle = 0;
+                    else if (count > 0 && ++idle == IdleWritesAllowed)
+                        throw new IOException("the Python stream took none of the " + count +
+                                              " bytes left to write in " + IdleWritesAllowed + " writes in a row");
+                    offset += n;
+                    count -= n;
+                } while (count > 0);
             }
         }
 
