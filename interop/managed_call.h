@@ -18,7 +18,10 @@ struct ManagedCallState {
     int32_t depth;          // managed calls under way on this thread
 };
 
-inline thread_local ManagedCallState managed_call_state = {UINTPTR_MAX, nullptr, 0};
+// Initial-exec: the gate is on every call, and a few bytes of static TLS are
+// always there for a module loaded at run time.
+inline thread_local ManagedCallState managed_call_state
+    __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0};
 
 // Slow paths of the gate (managed_call.cpp).
 bool enter_with_unknown_or_low_stack(ManagedCallState& state);
