@@ -157,3 +157,16 @@ def test_a_second_init_replaces_the_object_and_frees_the_old():
     doc.__init__()
     assert control.live_handles() == live
     assert doc.doc_lang_id != 1033
+
+
+def test_the_sanitizer_build_stops_at_an_entry_reached_with_an_error_pending(run_python):
+    from zelmio_test import _wrap_probe as probe
+    if not probe.boundary_checked():
+        pytest.skip("only the sanitizer build checks the boundary")
+    result = run_python(
+        "import zelmio.diagram as d\n"
+        "from zelmio_test import _wrap_probe as probe\n"
+        "probe.call_with_error_pending(d.Diagram().get_type)\n")
+    assert result.returncode != 0
+    assert "a managed entry was called with a Python exception pending" in result.stderr
+    assert "pending before the call" in result.stderr

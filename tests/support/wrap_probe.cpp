@@ -381,6 +381,23 @@ PyObject* echo_keywords(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 #define ZELMIO_KW(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn))
+// Whether this build stops at a managed entry reached with an exception pending.
+PyObject* p_boundary_checked(PyObject*, PyObject*) {
+#ifdef ZELMIO_CHECK_BOUNDARY
+    Py_RETURN_TRUE;
+#else
+    Py_RETURN_FALSE;
+#endif
+}
+
+// Calls f with an exception already pending, as a faulty road would.
+PyObject* p_call_with_error_pending(PyObject*, PyObject* f) {
+    PyErr_SetString(PyExc_RuntimeError, "pending before the call");
+    PyObject* result = PyObject_CallObject(f, nullptr);
+    if (result && PyErr_Occurred()) Py_CLEAR(result);
+    return result;
+}
+
 PyMethodDef instance_records[] = {
     {"get_type", echo_noargs, METH_NOARGS, nullptr},
     {"_cast_from", echo_o, METH_O, "one argument"},
@@ -513,6 +530,8 @@ PyMethodDef methods[] = {
     {"wrap_array_list", p_wrap_array_list, METH_VARARGS, nullptr},
     {"iterable_iter", p_iterable_iter, METH_O, nullptr},
     {"handle_of", p_handle_of, METH_O, nullptr},
+    {"boundary_checked", p_boundary_checked, METH_NOARGS, nullptr},
+    {"call_with_error_pending", p_call_with_error_pending, METH_O, nullptr},
     {"own_types", p_own_types, METH_NOARGS, nullptr},
     {"release", p_release, METH_VARARGS, nullptr},
     {"set_implicit_interfaces", p_set_implicit_interfaces, METH_VARARGS, nullptr},
