@@ -1,7 +1,7 @@
 #include "wrapper_get_type.h"
 
 #include "../host/host_tables.h"
-#include "sibling_services.h"
+#include "casting.h"
 #include "wrapper_object.h"
 
 namespace zelmio {
@@ -9,8 +9,7 @@ namespace zelmio {
 PyObject* wrapper_get_type(PyObject* self, PyObject*) {
     uint64_t type_handle = 0;
     int32_t status = get_object_host().get_type(handle_of(self), &type_handle);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return sibling_services.type_from_handle(type_handle);
+    return type_result(status, type_handle);
 }
 
 }  // namespace zelmio
