@@ -3,7 +3,6 @@
 // builds the element.
 #include "generic_types.h"
 #include "interop/casting.h"
-#include "interop/collection_wrappers.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
