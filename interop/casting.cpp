@@ -7,29 +7,26 @@
 
 namespace zelmio {
 
+void raise_undefined_status(const char* entry, const char* type_name, int32_t status) {
+    PyErr_Format(PyExc_RuntimeError, "%s of %s failed with status %d and no error", entry, type_name,
+                 static_cast<int>(status));
+}
+
+PyObject* type_result(int32_t status, uint64_t type_handle) {
+    return handle_result(status, type_handle,
+                         [&] { return sibling_services.type_from_handle(type_handle); });
+}
+
 bool settle_cast(const char* entry, const char* type_name, int32_t status, uint64_t handle,
                  PyObject** answer) {
-    // Whatever the status, a pending exception is the outcome.
-    if (PyErr_Occurred()) {
-        release_handle(handle);
-        *answer = nullptr;
-        return true;
+    // A negative status without an error is not defined: the handle may not be
+    // valid, so it is never wrapped.
+    switch (entry_outcome(entry, type_name, status, cast_status, [&] { release_handle(handle); })) {
+        case EntryOutcome::Value: return false;
+        case EntryOutcome::End: *answer = sibling_services.make_cast_result(0, nullptr); break;
+        case EntryOutcome::Failed: *answer = nullptr; break;
     }
-    if (status == 0) {
-        release_handle(handle);
-        *answer = sibling_services.make_cast_result(0, nullptr);
-        return true;
-    }
-    if (status < 0) {
-        // The runtime defines no negative status without an error: the handle
-        // may not be valid, so it is never wrapped.
-        release_handle(handle);
-        PyErr_Format(PyExc_RuntimeError, "%s of %s failed with status %d and no error", entry,
-                     type_name, static_cast<int>(status));
-        *answer = nullptr;
-        return true;
-    }
-    return false;
+    return true;
 }
 
 PyObject* hand_cast(int32_t status, PyObject* value) {
@@ -60,11 +57,9 @@ PyObject* is_assignable_object(const CastingScheme& scheme, PyObject* object) {
 }
 
 PyObject* type_of(const CastingScheme& scheme) {
-    if (scheme.check_ready()) return nullptr;
-    uint64_t type_handle = 0;
-    managed_entry<siapi::TypeOfFn>(scheme.entries()[scheme.type_of])(&type_handle);
-    if (PyErr_Occurred()) return nullptr;
-    return sibling_services.type_from_handle(type_handle);
+    return type_of_entry(scheme.check_ready, [&](uint64_t* slot) {
+        return managed_entry<siapi::TypeOfFn>(scheme.entries()[scheme.type_of])(slot);
+    });
 }
 
 PyObject* refuse_reinterpret(PyTypeObject* type, PyObject* object) {

@@ -31,20 +31,14 @@ PyObject* iter_next(PyObject* self) {
     PyObject* element = nullptr;
     int32_t status = IterWrapperBinding::delegate_table().entry<siapi::MoveNextFn>(
         IterWrapperBinding::MoveNext)(handle_of(self), reinterpret_cast<PyObj*>(&element));
-    if (PyErr_Occurred()) {
-        Py_XDECREF(element);
-        return nullptr;
+    switch (entry_outcome("MoveNext", Py_TYPE(self)->tp_name, status, step_status,
+                          [&] { Py_XDECREF(element); })) {
+        case EntryOutcome::Value:
+            if (!element) Py_RETURN_NONE;  // a null element is None
+            return element;
+        case EntryOutcome::End: PyErr_SetNone(PyExc_StopIteration); break;
+        case EntryOutcome::Failed: break;
     }
-    if (status == 0) {
-        if (!element) Py_RETURN_NONE;  // a null element is None
-        return element;
-    }
-    Py_XDECREF(element);
-    if (status == 1) {
-        PyErr_SetNone(PyExc_StopIteration);
-        return nullptr;
-    }
-    ensure_error("MoveNext", status);
     return nullptr;
 }
 

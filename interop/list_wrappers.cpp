@@ -59,7 +59,7 @@ Py_ssize_t sequence_size(PyObject* object) {
     return size;
 }
 
-// A slice's start, count and step as managed code takes them; false after the
+// A slice's start, count and step as a bulk entry takes them; false after the
 // OverflowError of one beyond 32 bits (narrowed, a step could become 0 or flip).
 bool slice_to_int32(const Span& span, Py_ssize_t start, Py_ssize_t step, int32_t* start32,
                     int32_t* count32, int32_t* step32) {
@@ -286,9 +286,9 @@ struct Steps {
 
     // The source's elements are all taken before the first store: the source
     // may be this very list (l[::-1] = l) or another view of the same managed list.
+    // Item by item the positions are worked out in 64 bits, so any step will
+    // do; only the bulk entry takes a 32-bit step.
     static int assign_slice(const E& e, PyObject* self, const Span& span, PyObject* value) {
-        int32_t start, count, step;
-        if (!slice_to_int32(span, span.start, span.step, &start, &count, &step)) return -1;
         if (PyList_CheckExact(value) || PyTuple_CheckExact(value)) {
             PyObject* items = PySequence_Tuple(value);
             if (!items) return -1;
@@ -307,6 +307,8 @@ struct Steps {
         if (size != span.length) return size_mismatch(size, span.length);
         ObjectRef ref;
         if (managed_source(value, &ref)) {
+            int32_t start, count, step;
+            if (!slice_to_int32(span, span.start, span.step, &start, &count, &step)) return -1;
             int32_t done = e.set_items(handle_of(self), &ref, start, count, step);
             if (PyErr_Occurred()) return -1;
             if (done == 1) return 0;

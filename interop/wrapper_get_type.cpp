@@ -1,8 +1,8 @@
 #include "wrapper_get_type.h"
 
 #include "../host/host_tables.h"
+#include "casting.h"
 #include "managed_call.h"
-#include "sibling_services.h"
 #include "wrapper_object.h"
 
 namespace zelmio {
@@ -15,8 +15,7 @@ PyObject* wrapper_get_type(PyObject* self, PyObject*) {
         if (!call.entered()) return nullptr;
         status = get_object_host().get_type(handle_of(self), &type_handle);
     }
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return sibling_services.type_from_handle(type_handle);
+    return type_result(status, type_handle);
 }
 
 }  // namespace zelmio

@@ -250,6 +250,16 @@ def test_a_derived_type_runs_the_array_protocol(no_leaks):
     del array
 
 
+def test_an_array_list_result_comes_back_in_the_array_list_wrapper(no_leaks):
+    from zelmio import diagram
+    wrapper, handle = managed([1, 2], "array_list")
+    options = diagram.LoadOptions()
+    options.pages = wrapper
+    pages = options.pages
+    assert type(pages) is interop._ArrListWrapper and pages is not wrapper
+    assert list(pages) == [1, 2] and contents(probe.handle_of(pages)) == [1, 2]
+
+
 # ---- the ArrayList argument converter ----------------------------------------------------------
 
 @pytest.fixture

@@ -153,3 +153,13 @@ def test_array_kinds_point_at_their_element(classes, elements, kind, use, ref):
     indexed = {e["element"]: dict(e, index=i) for i, e in enumerate(elements)}
     emitter = generate.RecordEmitter(by_key[("", "FontConfigs")], by_key, {}, set(), indexed, [])
     assert (emitter.param_ref(kind) if use == "param" else emitter.result_ref(kind)) == ref
+
+
+@pytest.mark.parametrize("available", [set(), {"_ArrListWrapper"}], ids=["none", "_ArrListWrapper"])
+def test_an_array_list_result_needs_no_choice_of_wrapper_type(classes, elements, available):
+    # Its getters always make _ArrListWrapper; a record that carried the choice
+    # once handed a null type to the wrapping when the type was not listed.
+    by_key = {(c["module"], c["name"]): c for c in classes}
+    indexed = {e["element"]: dict(e, index=i) for i, e in enumerate(elements)}
+    emitter = generate.RecordEmitter(by_key[("", "LoadOptions")], by_key, {}, available, indexed, [])
+    assert emitter.result_ref("ArrayList") == "{Kind::ArrayList, 0, nullptr}"

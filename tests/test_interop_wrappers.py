@@ -203,7 +203,8 @@ def test_move_next_failure_status_without_exception_raises():
     control.script_result(ENUMERATOR + ".MoveNext", 2)
     with pytest.raises(RuntimeError) as caught:
         next(wrapper)
-    assert str(caught.value) == "managed MoveNext failed (status 2)"
+    assert str(caught.value) == ("MoveNext of zelmio.diagram._tolmar._interop._IterWrapper failed "
+                                 "with status 2 and no error")
 
 
 def test_null_enumerator_raises_from_iter(log):

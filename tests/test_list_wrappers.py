@@ -7,6 +7,8 @@ import re
 
 import pytest
 
+from adapter_helpers import collection as adapted
+from generic_helpers import generic
 from interop_helpers import control, interop, log, probe, proxy_error
 from list_helpers import INT32_RANGE, KIND_OF_TYPE, bulk, contents, managed, no_leaks
 
@@ -194,8 +196,9 @@ def test_behaves_like_a_python_list(operation, values, present, kind, bulk):
 
 
 # Every combination of bounds with each step: reading, deleting and assigning a
-# slice of the right size agree with a Python list, except that a step that
-# would reach managed code beyond 32 bits is refused (see the differences).
+# slice of the right size agree with a Python list, except that a deletion
+# whose step would reach managed code beyond 32 bits is refused (see the
+# differences).
 BOUNDS = [None, 0, 1, 3, -1, -3, 6, 7, 100, -100, 2 ** 70, -2 ** 70]
 STEPS = [None, 1, 2, 3, -1, -2, -3, 2 ** 31, -2 ** 31, 2 ** 40, -2 ** 40, 2 ** 70, -2 ** 70]
 
@@ -212,10 +215,8 @@ def test_every_slice(step, kind):
             python = list(base)
             replacement = ["r%d" % i for i in range(len(python[key]))]
             python[key] = replacement
-            fits = step is None or -2 ** 31 <= step < 2 ** 31
-            if fits:
-                wrapper[key] = replacement
-                assert contents(handle) == python, key
+            wrapper[key] = replacement
+            assert contents(handle) == python, key
             python = list(base)
             del python[key]
             wrapper, handle = managed(base, kind)
@@ -361,15 +362,13 @@ def test_slice_assignment_from_itself_reads_before_writing(kind, source, bulk):
 
 
 @pytest.mark.parametrize("operation, value", [
-    (lambda l: operator.setitem(l, s(None, None, 2 ** 32), ["x"]), 2 ** 32),
-    (lambda l: operator.setitem(l, s(None, None, -2 ** 32), ["x"]), -2 ** 32),
-    (lambda l: operator.setitem(l, s(None, None, 2 ** 31), ["x"]), 2 ** 31),
     (lambda l: operator.setitem(l, s(None, None, 2 ** 32), managed(["x"])[0]), 2 ** 32),
+    (lambda l: operator.setitem(l, s(None, None, -2 ** 31 - 1), managed(["x"])[0]), -2 ** 31 - 1),
     (lambda l: operator.delitem(l, s(None, None, 2 ** 32)), -2 ** 32),
     (lambda l: operator.delitem(l, s(None, None, -2 ** 32 - 1)), -2 ** 32 - 1),
     (lambda l: operator.delitem(l, s(None, None, 2 ** 31 + 1)), -2 ** 31 - 1),
-], ids=["set step 2**32", "set step -2**32", "set step 2**31", "set managed step 2**32",
-        "del step 2**32", "del step -2**32-1", "del step 2**31+1"])
+], ids=["set managed step 2**32", "set managed step -2**31-1", "del step 2**32",
+        "del step -2**32-1", "del step 2**31+1"])
 def test_steps_beyond_32_bits_never_reach_managed_code(operation, value, log, bulk):
     # Narrowed to 32 bits these became 0 or changed their sign.
     wrapper, handle = managed([1, 2, 3])
@@ -379,6 +378,74 @@ def test_steps_beyond_32_bits_never_reach_managed_code(operation, value, log, bu
     assert str(caught.value) == INT32_RANGE % value
     assert contents(handle) == [1, 2, 3]
     assert [line.split("(")[0] for line in log.entries("SiApiCntList.")] == []
+
+
+# Item by item the positions of a slice are worked out in 64 bits, so a list or
+# tuple is stored with any step, as in a Python list; each family the protocol
+# serves: (make(values) -> (collection, handle), its values, a new value,
+# fixed size).
+def typed_strings(values):
+    handle = control.new_element_array("String", values)
+    return probe.wrap(generic._ArrayWrapper_CBE911FC, handle), handle
+
+
+HUGE_STEP_FAMILIES = {
+    "_IListWrapper": (lambda v: managed(v, "list"), ["a", "b", "c"], "z", False),
+    "_ArrListWrapper": (lambda v: managed(v, "array_list"), ["a", "b", "c"], "z", False),
+    "_ArrayWrapper": (lambda v: managed(v, "array"), ["a", "b", "c"], "z", True),
+    "typed list adapter": (lambda v: adapted("FloatPointNumCollection", v), [1.0, 2.0, 3.0], 9.0,
+                           False),
+    "typed array": (typed_strings, ["a", "b", "c"], "z", True),
+}
+HUGE_STEP_ASSIGNMENTS = [
+    ("2**40", 2 ** 40, lambda x: [x]),
+    ("-2**40", -2 ** 40, lambda x: [x]),
+    ("2**70 tuple", 2 ** 70, lambda x: (x,)),
+    ("-2**63 tuple", -2 ** 63, lambda x: (x,)),
+    ("2**40 wrong size", 2 ** 40, lambda x: [x, x]),
+    ("-2**40 wrong size", -2 ** 40, lambda x: []),
+]
+
+
+def list_outcome(operation):
+    try:
+        return ("returns", operation())
+    except Exception as error:  # noqa: BLE001 - the exception is the outcome
+        return ("raises", type(error), str(error))
+
+
+@pytest.mark.parametrize("filled", [True, False], ids=["filled", "empty"])
+@pytest.mark.parametrize("name, step, value", HUGE_STEP_ASSIGNMENTS,
+                         ids=[row[0] for row in HUGE_STEP_ASSIGNMENTS])
+@pytest.mark.parametrize("family", HUGE_STEP_FAMILIES)
+def test_a_list_or_tuple_is_stored_with_a_step_beyond_32_bits(family, name, step, value, filled,
+                                                              log, no_leaks):
+    make, values, new, _ = HUGE_STEP_FAMILIES[family]
+    values = values if filled else []
+    collection, handle = make(values)
+    python = list(values)
+    key = s(None, None, step)
+    expected = list_outcome(lambda: operator.setitem(python, key, value(new)))
+    log.clear()
+    assert list_outcome(lambda: operator.setitem(collection, key, value(new))) == expected
+    assert contents(handle) == python
+    # only item stores reach managed code, never a step
+    assert not [line for line in log.entries() if "MpSetItems" in line]
+
+
+@pytest.mark.parametrize("family", HUGE_STEP_FAMILIES)
+def test_deleting_with_a_step_beyond_32_bits(family, log, no_leaks):
+    # MpRemoveItems takes the (negated) step as it is; an array removes nothing.
+    make, values, _, fixed_size = HUGE_STEP_FAMILIES[family]
+    collection, handle = make(values)
+    log.clear()
+    with pytest.raises((OverflowError, ValueError)) as caught:
+        del collection[::2 ** 40]
+    assert (type(caught.value), str(caught.value)) == (
+        (ValueError, "elements removing not supported") if fixed_size
+        else (OverflowError, INT32_RANGE % -2 ** 40))
+    assert contents(handle) == values
+    assert not [line for line in log.entries() if "MpRemoveItems" in line]
 
 
 def test_a_step_that_fits_after_negation_still_deletes(log):

@@ -97,11 +97,9 @@ EnumRuntime& runtime_of(const void* context) {
 
 PyObject* type_of(const void* context, PyObject*, PyObject*) {
     EnumRuntime& runtime = runtime_of(context);
-    if (check_ready(runtime)) return nullptr;
-    uint64_t type_handle = 0;
-    int32_t status = invoke<int32_t, uint64_t*>(runtime, TypeOf, &type_handle);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return sibling_services.type_from_handle(type_handle);
+    return type_of_entry([&] { return check_ready(runtime); }, [&](uint64_t* slot) {
+        return invoke<int32_t, uint64_t*>(runtime, TypeOf, slot);
+    });
 }
 
 PyObject* cast_to(const void* context, PyObject*, PyObject* object) {
@@ -146,8 +144,7 @@ PyObject* reinterpret_obj(const void* context, PyObject*, PyObject* object) {
     }
     int32_t value = 0;
     int32_t status = invoke<int32_t, uint64_t, int32_t*>(runtime, ReInterpretObj, handle, &value);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return enum_from_int(runtime, value);
+    return handle_result(status, 0, [&] { return enum_from_int(runtime, value); });
 }
 
 PyObject* as_uni_enum(const void* context, PyObject* member, PyObject*) {
@@ -157,8 +154,7 @@ PyObject* as_uni_enum(const void* context, PyObject* member, PyObject*) {
     if (!member_value(member, &value)) return nullptr;
     uint64_t handle = 0;
     int32_t status = invoke<int32_t, int32_t, uint64_t*>(runtime, AsUniEnum, value, &handle);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return sibling_services.enum_from_handle(handle);
+    return handle_result(status, handle, [&] { return sibling_services.enum_from_handle(handle); });
 }
 
 PyObject* get_type(const void* context, PyObject* member, PyObject*) {
@@ -168,8 +164,7 @@ PyObject* get_type(const void* context, PyObject* member, PyObject*) {
     if (!member_value(member, &value)) return nullptr;
     uint64_t handle = 0;
     int32_t status = invoke<int32_t, int32_t, uint64_t*>(runtime, GetType, value, &handle);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return sibling_services.type_from_handle(handle);
+    return type_result(status, handle);
 }
 
 PyCFunction as_method(ContextFunction function) {

@@ -197,8 +197,7 @@ class RecordEmitter:
         """(Kind, Returns, TypeRef initializer) of a managed type."""
         if kind in FIXED_KINDS:
             k, ret = FIXED_KINDS[kind]
-            flags = "REF_TYPED" if kind == "ArrayList" and "_ArrListWrapper" in self.available else "0"
-            return k, ret, "{Kind::%s, %s, nullptr}" % (k, flags)
+            return k, ret, "{Kind::%s, 0, nullptr}" % k
         prefix, _, name = kind.partition(":")
         if prefix == "enum":
             symbol = self.enums.get(name)

@@ -76,7 +76,7 @@ int convert_with_argument_table(const ElementRecord& record, PyObject* object, H
         arg->handle = handle;
         ElementRuntime& runtime = element_runtime(record);
         if (raise_if_not_ready(converter_readiness(runtime))) return 0;
-        auto assignable = reinterpret_cast<generic_entry::HandleAssignableFn>(
+        auto assignable = managed_entry<generic_entry::HandleAssignableFn>(
             element_array_table(runtime).entries[0]);
         if (assignable(handle) != 0 && !PyErr_Occurred()) {
             arg->kind = HANDLE_ARG_MANAGED;
@@ -178,7 +178,7 @@ PyObject* iterate_elements(const ElementRecord& record, uint64_t enumerable) {
         return nullptr;
     }
     TypedHandle enumerator = {0, 0};
-    int32_t status = reinterpret_cast<generic_entry::GetEnumeratorFn>(table.entries[0])(
+    int32_t status = managed_entry<generic_entry::GetEnumeratorFn>(table.entries[0])(
         enumerable, &enumerator);
     if (status < 0 || PyErr_Occurred()) {
         if (status >= 0) release_handle(enumerator.handle);

@@ -149,12 +149,9 @@ PyObject* generic_tp_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 PyObject* generic_type_of(PyObject* type, PyObject*) {
     GenericRuntime& runtime = runtime_of_self(type);
-    if (generic_check_ready(runtime)) return nullptr;
-    uint64_t type_handle = 0;
-    int32_t status = casting_entry<generic_entry::TypeOfFn>(runtime, ArrayTypeOf,
-                                                            EnumeratorTypeOf)(&type_handle);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return sibling_services.type_from_handle(type_handle);
+    return type_of_entry([&] { return generic_check_ready(runtime); }, [&](uint64_t* slot) {
+        return casting_entry<generic_entry::TypeOfFn>(runtime, ArrayTypeOf, EnumeratorTypeOf)(slot);
+    });
 }
 
 PyObject* generic_cast_to(PyObject* type, PyObject* object) {

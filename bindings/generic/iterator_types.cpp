@@ -2,13 +2,13 @@
 // of a managed enumerator of one element type; each next() advances it and
 // builds the element.
 #include "generic_types.h"
-#include "interop/collection_wrappers.h"
+#include "interop/casting.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
 namespace {
 
-// An element handed over while an error is pending is never built.
+// An element that is not returned is never built.
 void discard(const ElementRecord& record, uint64_t raw) {
     if (record.kind == ElementKind::Class)
         release_handle(raw);
@@ -22,13 +22,12 @@ PyObject* iterator_next(PyObject* self) {
     uint64_t element = 0;
     int32_t status = enumerator_entry<generic_entry::MoveNextFn>(
         *runtime.element, EnumeratorMoveNext)(handle_of(self), &element);
-    if (status == 1) {
-        PyErr_SetNone(PyExc_StopIteration);
-        return nullptr;
+    switch (entry_outcome("MoveNext", runtime.type.tp_name, status, step_status,
+                          [&] { discard(record, element); })) {
+        case EntryOutcome::Value: return element_from_managed(record, element);
+        case EntryOutcome::End: PyErr_SetNone(PyExc_StopIteration); break;
+        case EntryOutcome::Failed: break;
     }
-    if (status == 0 && !PyErr_Occurred()) return element_from_managed(record, element);
-    if (status == 0) discard(record, element);
-    raise_entry_failure("MoveNext", status);
     return nullptr;
 }
 

@@ -26,7 +26,6 @@ struct ListAdapterRecord;
 // What a parameter, property or result refers to besides its kind.
 enum RefFlags : uint8_t {
     REF_UNAVAILABLE = 1,  // no converter yet: target is the type's name, every value is refused
-    REF_TYPED = 2,        // ArrayList: the result is made in the typed wrapper type
 };
 
 struct TypeRef {

@@ -77,11 +77,9 @@ ClassRuntime& runtime_of_self(PyObject* type) {
 
 PyObject* class_type_of(PyObject* type, PyObject*) {
     ClassRuntime& runtime = runtime_of_self(type);
-    if (class_check_ready(runtime)) return nullptr;
-    uint64_t type_handle = 0;
-    int32_t status = invoke_casting<int32_t, uint64_t*>(runtime, TypeOf, &type_handle);
-    if (status == 0 && PyErr_Occurred()) return nullptr;
-    return sibling_services.type_from_handle(type_handle);
+    return type_of_entry([&] { return class_check_ready(runtime); }, [&](uint64_t* slot) {
+        return invoke_casting<int32_t, uint64_t*>(runtime, TypeOf, slot);
+    });
 }
 
 PyObject* class_cast_to(PyObject* type, PyObject* object) {
@@ -146,11 +144,7 @@ PyObject* class_reinterpret_obj(PyObject* type, PyObject* object) {
     uint64_t handle = 0;
     int32_t status =
         invoke_casting<int32_t, uint64_t, uint64_t*>(runtime, ReInterpretObj, source, &handle);
-    if (status == 0 && PyErr_Occurred()) {
-        release_handle(handle);
-        return nullptr;
-    }
-    return wrap_handle(handle, &runtime.type);
+    return handle_result(status, handle, [&] { return wrap_handle(handle, &runtime.type); });
 }
 
 // The rows every class's method table has besides its members.

@@ -455,9 +455,7 @@ PyObject* build_result(const TypeRef& result, RawResult raw, RecordBuffer& out) 
         case Kind::Guid: return build_guid(&out.guid);
         case Kind::Color: return sibling_services.color_to_object(out.bytes);
         case Kind::RectangleF: return sibling_services.rectangle_to_object(out.bytes);
-        case Kind::ArrayList:
-            return wrap_array_list(&out.object_result,
-                                   (result.flags & REF_TYPED) ? &ArrListWrapperType : nullptr);
+        case Kind::ArrayList: return wrap_array_list(&out.object_result, &ArrListWrapperType);
         case Kind::Stream: return wrap_stream(&out.object_result, &StreamWrapperType);
         case Kind::Enum:
             if (!result.target) return PyLong_FromLong(static_cast<int32_t>(raw.u64));

@@ -132,6 +132,18 @@ def script_result(entry_name, value):
     _control("ScriptResult", None, c.c_char_p, c.c_int64)(_text(entry_name), value)
 
 
+def script_outcome(entry_name, value, exception=None, written=None):
+    """The next call of entry_name returns value without working, leaving the
+    exception (type text, message) pending as managed code raises it, and
+    storing written in its 64-bit result slot (entries that have one)."""
+    type_text, message = exception if exception else (None, None)
+    if written is not None and written >= 1 << 63:
+        written -= 1 << 64  # a handle or an address, as the slot holds it
+    _control("ScriptOutcome", None, c.c_char_p, c.c_int64, c.c_char_p, c.c_char_p, c.c_int32,
+             c.c_int64)(_text(entry_name), value, _text(type_text), _text(message),
+                        written is not None, written or 0)
+
+
 def script_pending(entry_name):
     return _control("ScriptPending", c.c_int32, c.c_char_p)(_text(entry_name))
 

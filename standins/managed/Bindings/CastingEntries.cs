@@ -47,7 +47,7 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(Name, "btp_TypeOf", Arg.Out);
-                if (Calls.Scripted(Name, "btp_TypeOf", out long v)) return (int)v;
+                if (Calls.Scripted(Name, "btp_TypeOf", out long v, type)) return (int)v;
                 if (type == null) { Faults.Record(Name + ".btp_TypeOf without a result slot"); return 0; }
                 *type = Handles.TypeHandle(Model);
                 return 1;
@@ -86,7 +86,7 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(Name, entry, Arg.Handle(source), Arg.Out);
-                if (Calls.Scripted(Name, entry, out long v)) return (int)v;
+                if (Calls.Scripted(Name, entry, out long v, result)) return (int)v;
                 return Cast(source, result);
             }
             catch (Exception e) { Module.Raise(e); return 0; }

@@ -37,7 +37,7 @@ namespace Zelmio.Tolmar.Interop
             {
                 if (arg == null) Calls.Log(Name, entry, Arg.Out);
                 else Calls.Log(Name, entry, arg, Arg.Out);
-                if (Calls.Scripted(Name, entry, out long v)) return (int)v;
+                if (Calls.Scripted(Name, entry, out long v, type)) return (int)v;
                 if (type == null) { Faults.Record(Name + "." + entry + " without a result slot"); return 0; }
                 *type = Handles.TypeHandle(Enum);
                 return 1;
@@ -59,7 +59,7 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(Name, "btp_AsUniEnum", Arg.Int(value), Arg.Out);
-                if (Calls.Scripted(Name, "btp_AsUniEnum", out long v)) return (int)v;
+                if (Calls.Scripted(Name, "btp_AsUniEnum", out long v, handle)) return (int)v;
                 if (handle == null) { Faults.Record(Name + ".btp_AsUniEnum without a result slot"); return 0; }
                 *handle = Handles.New(System.Enum.ToObject(Enum, value));
                 return 1;

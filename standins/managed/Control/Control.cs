@@ -126,6 +126,11 @@ namespace Zelmio.Standin
             Calls.ScriptException(Text.Utf8(entry), Text.Utf8(type), Text.Utf8(message));
 
         [UnmanagedCallersOnly] public static void ScriptResult(byte* entry, long value) => Calls.ScriptResult(Text.Utf8(entry), value);
+
+        [UnmanagedCallersOnly]
+        public static void ScriptOutcome(byte* entry, long value, byte* type, byte* message, int writes, long written) =>
+            Calls.ScriptOutcome(Text.Utf8(entry), value, type == null ? null : Text.Utf8(type),
+                                message == null ? "" : Text.Utf8(message), writes != 0, written);
         [UnmanagedCallersOnly] public static int ScriptPending(byte* entry) => Calls.Pending(Text.Utf8(entry));
         [UnmanagedCallersOnly] public static void ClearScripts() => Calls.ClearScripts();
 

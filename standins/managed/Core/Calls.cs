@@ -54,7 +54,7 @@ namespace Zelmio.Tolmar.Interop
         }
     }
 
-    public static class Calls
+    public static unsafe class Calls
     {
         static readonly object gate = new object();
         static readonly List<string> log = new List<string>();
@@ -74,7 +74,15 @@ namespace Zelmio.Tolmar.Interop
 
         // ---- scripted outcomes ------------------------------------------------
 
-        sealed class Outcome { public bool IsException; public string TypeText, Message; public long Value; }
+        // IsException: thrown, so the entry's own handler raises it and returns its
+        // failure value. Raises: raised through the callback as the entry returns
+        // Value, the error left pending. Writes: Written stored in the result slot.
+        sealed class Outcome
+        {
+            public bool IsException, Raises, Writes;
+            public string TypeText, Message;
+            public long Value, Written;
+        }
 
         static readonly Dictionary<string, Queue<Outcome>> scripts = new Dictionary<string, Queue<Outcome>>();
         static volatile int scriptCount;
@@ -83,6 +91,13 @@ namespace Zelmio.Tolmar.Interop
             Enqueue(entry, new Outcome { IsException = true, TypeText = typeText, Message = message });
 
         public static void ScriptResult(string entry, long value) => Enqueue(entry, new Outcome { Value = value });
+
+        // Any mix a faulty entry may report: a status, an error it left pending
+        // (typeText null: none) and a value it wrote to its result slot.
+        public static void ScriptOutcome(string entry, long value, string typeText, string message,
+                                         bool writes, long written) =>
+            Enqueue(entry, new Outcome { Value = value, Raises = typeText != null, TypeText = typeText,
+                                         Message = message, Writes = writes, Written = written });
 
         static void Enqueue(string entry, Outcome o)
         {
@@ -104,7 +119,21 @@ namespace Zelmio.Tolmar.Interop
         public static bool Scripted(string classFullName, string method, out long value)
         {
             value = 0;
-            if (scriptCount == 0) return false;
+            return scriptCount != 0 && Take(classFullName, method, null, out value);
+        }
+
+        // The same for an entry with a 64-bit result slot, which a scripted
+        // outcome may write.
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
+        public static bool Scripted(string classFullName, string method, out long value, void* slot)
+        {
+            value = 0;
+            return scriptCount != 0 && Take(classFullName, method, slot, out value);
+        }
+
+        static bool Take(string classFullName, string method, void* slot, out long value)
+        {
+            value = 0;
             Outcome o;
             lock (gate)
             {
@@ -113,6 +142,12 @@ namespace Zelmio.Tolmar.Interop
                 scriptCount--;
             }
             if (o.IsException) throw new ScriptedException(o.TypeText, o.Message);
+            if (o.Writes)
+            {
+                if (slot != null) *(long*)slot = o.Written;
+                else Faults.Record(classFullName + "." + method + " has no result slot a script may write");
+            }
+            if (o.Raises) Module.Raise(o.TypeText, o.Message);
             value = o.Value;
             return true;
         }

@@ -69,7 +69,7 @@ namespace Zelmio.Tolmar.Generic
             try
             {
                 if (Calls.Logging) Calls.Log(Enumerator, "MoveNext", Arg.Handle(h), Arg.Out);
-                if (Calls.Scripted(Enumerator, "MoveNext", out long v)) return (int)v;
+                if (Calls.Scripted(Enumerator, "MoveNext", out long v, element)) return (int)v;
                 ElementEnumerator enumerator = Served(h);
                 if (!enumerator.MoveNext()) return 1;
                 *element = E.ToModule(enumerator.Current);

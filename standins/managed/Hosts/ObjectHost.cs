@@ -103,7 +103,7 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle), Arg.Out);
-                if (Calls.Scripted(Cls, method, out long v)) return (int)v;
+                if (Calls.Scripted(Cls, method, out long v, typeHandle)) return (int)v;
                 object obj = Handles.Get(handle);
                 if (obj == null)
                 {

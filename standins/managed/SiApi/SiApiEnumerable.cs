@@ -23,7 +23,7 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(Cls, "MoveNext", Arg.Handle(handle), Arg.Out);
-                if (Calls.Scripted(Cls, "MoveNext", out long v)) return (int)v;
+                if (Calls.Scripted(Cls, "MoveNext", out long v, element)) return (int)v;
                 using (PyThread.Enter())
                 {
                     IEnumerator steps = SiApiCasts.Served<IEnumerator>(handle);

@@ -41,7 +41,7 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(cls, "btp_TypeOf", Arg.Out);
-                if (Calls.Scripted(cls, "btp_TypeOf", out long v)) return (int)v;
+                if (Calls.Scripted(cls, "btp_TypeOf", out long v, typeHandle)) return (int)v;
                 if (typeHandle == null) { Faults.Record(cls + ".btp_TypeOf without a result slot"); return 0; }
                 *typeHandle = Handles.TypeHandle(role);
                 return 1;
