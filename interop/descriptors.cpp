@@ -74,6 +74,43 @@ PyObject* doc_of(const char* doc) {
     Py_RETURN_NONE;
 }
 
+// Getters shared by the method descriptors and method objects: each holds its record in `method`.
+template <class D>
+PyObject* method_doc(PyObject* self, void*) {
+    return doc_of(reinterpret_cast<D*>(self)->method->ml_doc);
+}
+
+template <class D>
+PyObject* method_name(PyObject* self, void*) {
+    return PyUnicode_FromString(reinterpret_cast<D*>(self)->method->ml_name);
+}
+
+// A type's __qualname__: for these static types the tp_name after its last dot.
+const char* qualname_of(PyTypeObject* type) {
+    const char* dot = std::strrchr(type->tp_name, '.');
+    return dot ? dot + 1 : type->tp_name;
+}
+
+PyObject* method_qualname(PyTypeObject* type, const char* name) {
+    return PyUnicode_FromFormat("%s.%s", qualname_of(type), name);
+}
+
+// A method object's: "Type.name" after its self's type, or its owner without a self.
+template <class M>
+PyObject* method_object_qualname(PyObject* self, void*) {
+    auto* m = reinterpret_cast<M*>(self);
+    return method_qualname(m->self ? Py_TYPE(m->self) : m->owner, m->method->ml_name);
+}
+
+// A method object found on a class and read through an instance stays as it
+// is, as the interpreter's built-in methods do. Having __get__ (and no
+// __set__) makes the method objects method descriptors, and so routines, to
+// inspect on every version.
+PyObject* as_is(PyObject* self, PyObject*, PyObject*) {
+    Py_INCREF(self);
+    return self;
+}
+
 bool has_keywords(PyObject* kwargs) { return kwargs && PyDict_Check(kwargs) && PyDict_Size(kwargs) != 0; }
 
 bool ensure_ready(PyTypeObject* type) {
@@ -236,12 +273,10 @@ Py_hash_t method_object_hash(PyObject* self) {
     return hash == -1 ? -2 : hash;
 }
 
-PyObject* method_object_doc(PyObject* self, void*) {
-    return doc_of(reinterpret_cast<MethodObject*>(self)->method->ml_doc);
-}
-
 PyGetSetDef method_object_getset[] = {
-    {const_cast<char*>("__doc__"), method_object_doc, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__doc__"), method_doc<MethodObject>, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__name__"), method_name<MethodObject>, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__qualname__"), method_object_qualname<MethodObject>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -317,11 +352,6 @@ PyObject* method_descr_repr(PyObject* self) {
     return PyUnicode_FromFormat("<method '%s' of '%s' objects>", d->method->ml_name, d->owner->tp_name);
 }
 
-template <class D>
-PyObject* method_descr_doc(PyObject* self, void*) {
-    return doc_of(reinterpret_cast<D*>(self)->method->ml_doc);
-}
-
 template <PyObject* (*Doc)(PyObject*, void*)>
 PyGetSetDef doc_getset[] = {
     {const_cast<char*>("__doc__"), Doc, nullptr, nullptr, nullptr},
@@ -349,13 +379,13 @@ PyTypeObject FieldDescrType = descriptor_type<FieldDescr>(
     "zelmio.diagram._FieldDescrType", field_get, field_repr, doc_getset<field_doc>);
 PyTypeObject InstanceMethodDescrType = descriptor_type<InstanceMethodDescr>(
     "zelmio.diagram._InstanceMethodDescrType", instance_get,
-    method_descr_repr<InstanceMethodDescr>, doc_getset<method_descr_doc<InstanceMethodDescr>>);
+    method_descr_repr<InstanceMethodDescr>, doc_getset<method_doc<InstanceMethodDescr>>);
 PyTypeObject StaticMethodDescrType = descriptor_type<StaticMethodDescr>(
     "zelmio.diagram._StaticMethodDescrType", static_get, method_descr_repr<StaticMethodDescr>,
-    doc_getset<method_descr_doc<StaticMethodDescr>>);
+    doc_getset<method_doc<StaticMethodDescr>>);
 PyTypeObject MixMethodDescrType = descriptor_type<MixMethodDescr>(
     "zelmio.diagram._MixMethodDescrType", mix_get, method_descr_repr<MixMethodDescr>,
-    doc_getset<method_descr_doc<MixMethodDescr>>);
+    doc_getset<method_doc<MixMethodDescr>>);
 
 PyTypeObject MethodObjectType = [] {
     PyTypeObject type = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -371,6 +401,7 @@ PyTypeObject MethodObjectType = [] {
     type.tp_richcompare = method_object_richcompare;
     type.tp_weaklistoffset = offsetof(MethodObject, weakreflist);
     type.tp_getset = method_object_getset;
+    type.tp_descr_get = as_is;
     return type;
 }();
 
@@ -484,12 +515,6 @@ struct MemberMethod {
     const void* context;
     PyObject* weakreflist;
 };
-
-// A type's __qualname__: for these static types the tp_name after its last dot.
-const char* qualname_of(PyTypeObject* type) {
-    const char* dot = std::strrchr(type->tp_name, '.');
-    return dot ? dot + 1 : type->tp_name;
-}
 
 // How the interpreter names a built-in function in its messages: "name()"
 // before 3.9, "Type.name()" from 3.9 on.
@@ -615,13 +640,9 @@ PyObject* member_descr_repr(PyObject* self) {
     return PyUnicode_FromFormat("<method '%s' of '%s' objects>", d->method->ml_name, d->owner->tp_name);
 }
 
-PyObject* member_descr_name(PyObject* self, void*) {
-    return PyUnicode_FromString(reinterpret_cast<MemberDescr*>(self)->method->ml_name);
-}
-
 PyObject* member_descr_qualname(PyObject* self, void*) {
     auto* d = reinterpret_cast<MemberDescr*>(self);
-    return PyUnicode_FromFormat("%s.%s", qualname_of(d->owner), d->method->ml_name);
+    return method_qualname(d->owner, d->method->ml_name);
 }
 
 PyObject* member_descr_objclass(PyObject* self, void*) {
@@ -629,8 +650,6 @@ PyObject* member_descr_objclass(PyObject* self, void*) {
     Py_INCREF(owner);
     return owner;
 }
-
-PyObject* no_doc(PyObject*, void*) { Py_RETURN_NONE; }
 
 // As the interpreter's own: a method reduces to getattr(owner or self, name).
 PyObject* reduce_to_getattr(PyObject* target, const char* name) {
@@ -654,8 +673,8 @@ PyMethodDef member_descr_methods[] = {
 };
 
 PyGetSetDef member_descr_getset[] = {
-    {const_cast<char*>("__doc__"), no_doc, nullptr, nullptr, nullptr},
-    {const_cast<char*>("__name__"), member_descr_name, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__doc__"), method_doc<MemberDescr>, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__name__"), method_name<MemberDescr>, nullptr, nullptr, nullptr},
     {const_cast<char*>("__qualname__"), member_descr_qualname, nullptr, nullptr, nullptr},
     {const_cast<char*>("__objclass__"), member_descr_objclass, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -703,16 +722,6 @@ Py_hash_t member_method_hash(PyObject* self) {
     return hash == -1 ? -2 : hash;
 }
 
-PyObject* member_method_name(PyObject* self, void*) {
-    return PyUnicode_FromString(reinterpret_cast<MemberMethod*>(self)->method->ml_name);
-}
-
-PyObject* member_method_qualname(PyObject* self, void*) {
-    auto* m = reinterpret_cast<MemberMethod*>(self);
-    PyTypeObject* type = m->self ? Py_TYPE(m->self) : m->owner;
-    return PyUnicode_FromFormat("%s.%s", qualname_of(type), m->method->ml_name);
-}
-
 // A static member has no self, as a METH_STATIC built-in.
 PyObject* member_method_self(PyObject* self, void*) {
     auto* m = reinterpret_cast<MemberMethod*>(self);
@@ -733,9 +742,9 @@ PyMethodDef member_method_methods[] = {
 };
 
 PyGetSetDef member_method_getset[] = {
-    {const_cast<char*>("__doc__"), no_doc, nullptr, nullptr, nullptr},
-    {const_cast<char*>("__name__"), member_method_name, nullptr, nullptr, nullptr},
-    {const_cast<char*>("__qualname__"), member_method_qualname, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__doc__"), method_doc<MemberMethod>, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__name__"), method_name<MemberMethod>, nullptr, nullptr, nullptr},
+    {const_cast<char*>("__qualname__"), method_object_qualname<MemberMethod>, nullptr, nullptr, nullptr},
     {const_cast<char*>("__self__"), member_method_self, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -776,6 +785,7 @@ PyTypeObject MemberMethodType = [] {
     type.tp_weaklistoffset = offsetof(MemberMethod, weakreflist);
     type.tp_methods = member_method_methods;
     type.tp_getset = member_method_getset;
+    type.tp_descr_get = as_is;
 #if ZELMIO_HAS_VECTORCALL
     type.tp_vectorcall_offset = offsetof(MemberMethod, vectorcall);
     type.tp_call = PyVectorcall_Call;

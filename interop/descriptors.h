@@ -12,6 +12,8 @@ extern PyTypeObject InstanceMethodDescrType;  // zelmio.diagram._InstanceMethodD
 extern PyTypeObject StaticMethodDescrType;    // zelmio.diagram._StaticMethodDescrType
 extern PyTypeObject MixMethodDescrType;       // zelmio.diagram._MixMethodDescrType
 extern PyTypeObject MethodObjectType;         // zelmio.diagram._MethodObjectType
+// Method objects (of this type and of _MemberMethodType) have a __get__ that
+// returns them as they are, so that inspect counts them as routines.
 
 // A method record flagged METH_CONTEXT (METH_NOARGS or METH_O only) is served
 // by a ContextFunction, which gets the context its descriptor was made with,

@@ -57,8 +57,3 @@ def enumerable_class(name):
 
 def iterator_type(name):
     return getattr(diagram._tolmar._generic, "_IterWrapper_" + HASH[name])
-
-
-# Until the typed iterator types step through their enumerators, iteration
-# ends at iter(); the rows that iterate wait for them.
-ITERATES = hasattr(iterator_type("ShapeCollection"), "__next__")

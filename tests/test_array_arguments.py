@@ -31,8 +31,6 @@ def array_method(element):
     name = element["element"]
     if element["collection"]:
         coll = wrapped(element["collection"])
-        if not hasattr(coll, "copy_to"):
-            pytest.skip("%s has no members yet" % element["collection"])
         return coll.copy_to, interop_name(element["collection"])
     if name == "PointF":
         page = diagram.Page()

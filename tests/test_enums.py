@@ -91,7 +91,7 @@ def test_to_int_of_members():
     assert probe.to_int("AlignNameValue", cls.ALIGN_TEXT_CENTER) == 2
     assert probe.to_int("AlignNameValue", cls.UNDEFINED) == INT32_MIN
     flags = probe.enum_class("SnapSettings")
-    combined = flags.GRID | flags.GUIDE if hasattr(flags, "GUIDE") else flags.GRID
+    combined = flags.GRID | flags.GUIDES
     assert probe.to_int("SnapSettings", combined) == int(combined)
 
 
@@ -169,7 +169,7 @@ from zelmio import vondrel
 cls = d.AlignNameValue
 texts = []
 calls = [lambda: cls._type_of(), lambda: cls._cast_to(None), lambda: cls._reinterpret_obj(vondrel.Object(1)),
-         lambda: cls.LEFT._as_uni_enum() if hasattr(cls, 'LEFT') else cls.ALIGN_TEXT_LEFT._as_uni_enum(),
+         lambda: cls.ALIGN_TEXT_LEFT._as_uni_enum(),
          lambda: cls._cast_as(None), lambda: cls._is_assignable(None), lambda: cls.ALIGN_TEXT_LEFT.get_type()]
 for call in calls:
     for attempt in range(2):

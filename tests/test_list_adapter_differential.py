@@ -9,7 +9,7 @@ import operator
 import pytest
 
 import zelmio.diagram as diagram
-from adapter_helpers import (ADAPTED, ITERATES, collection, contents, element, iterator_type,
+from adapter_helpers import (ADAPTED, collection, contents, element, iterator_type,
                              list_class)
 from interop_helpers import log, probe, proxy_error
 from list_helpers import INT32_RANGE, bulk
@@ -52,7 +52,7 @@ FAMILIES = {"objects": Family("ShapeCollection", _shapes),
 # list for the Python list, another collection of the class for the
 # collection). Needs: "filled" (on an empty collection the operation meets a
 # documented difference), "present" (x must be there), "numbers" (a family
-# whose elements compare), "objects" (None is an element), "iterates".
+# whose elements compare), "objects" (None is an element).
 OPERATIONS = [
     ("len", lambda l, m, x, a: len(l), ""),
     ("bool", lambda l, m, x, a: bool(l), ""),
@@ -172,9 +172,9 @@ OPERATIONS = [
     ("sort key None", lambda l, m, x, a: l.sort(key=None), "numbers"),
     ("copy", lambda l, m, x, a: l.copy(), ""),
     ("reversed", lambda l, m, x, a: list(reversed(l)), ""),
-    ("iteration", lambda l, m, x, a: list(iter(l)), "iterates"),
-    ("for loop", lambda l, m, x, a: [v for v in l], "iterates"),
-    ("sequence unpacking", lambda l, m, x, a: (lambda *v: v)(*l), "iterates"),
+    ("iteration", lambda l, m, x, a: list(iter(l)), ""),
+    ("for loop", lambda l, m, x, a: [v for v in l], ""),
+    ("sequence unpacking", lambda l, m, x, a: (lambda *v: v)(*l), ""),
     ("in after changes", lambda l, m, x, a: (l.append(a), l.remove(x), a in l, x in l), ""),
 ]
 
@@ -198,11 +198,7 @@ def cases():
             for base in ("filled", "empty"):
                 if base == "empty" and ("filled" in needs or "present" in needs):
                     continue
-                marks = []
-                if "iterates" in needs and not ITERATES:
-                    marks = [pytest.mark.skip(reason="the typed iterator types do not step yet")]
-                yield pytest.param(operation, family, base, marks=marks,
-                                   id="%s-%s-%s" % (name, family, base))
+                yield pytest.param(operation, family, base, id="%s-%s-%s" % (name, family, base))
 
 
 @pytest.mark.parametrize("operation, family, base", list(cases()))
@@ -418,11 +414,9 @@ def test_every_collection_is_a_list_of_its_elements(name, element_name, digits, 
     assert [type(v) for v in adapted[:] if v is not None] == [kind] * (3 if kind is float else 2)
     assert {line.split(".")[0] for line in log.entries("SiApiCnt")} == {
         "SiApiCntCollection_" + digits, "SiApiCntList_" + digits}
-    # tp_iter itself, whether or not the iterator type steps yet
     iterator = type(adapted).__iter__(adapted)
     assert type(iterator) is iterator_type(name)
-    if ITERATES:
-        assert list(iterator) == values
-        assert [type(v) for v in adapted if v is not None] == [type(v) for v in values if v is not None]
+    assert list(iterator) == values
+    assert [type(v) for v in adapted if v is not None] == [type(v) for v in values if v is not None]
     assert contents(handle) == values
     assert list_class(name).endswith(digits)

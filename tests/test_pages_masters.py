@@ -630,8 +630,6 @@ def test_page_methods_reach_their_entries(call, logged):
 ])
 @pytest.mark.parametrize("value", [(1 << 40) + 5, -2])
 def test_page_methods_return_the_full_shape_id(call, entry, value):
-    if "ActiveX" in entry and not hasattr(diagram.activexcontrols, "ControlType"):
-        pytest.skip("the enums of the submodules are not built yet")
     page = diagram.Page()
     control.script_result(NS + PAGE + "." + entry, value)
     assert call(page) == value

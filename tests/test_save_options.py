@@ -248,7 +248,6 @@ RENDERERS = [("to_image", saving.ImageSaveOptions, "ToImage"), ("to_html", savin
              ("to_svg", saving.SVGSaveOptions, "ToSvg")]
 
 
-@pytest.mark.skipif(not hasattr(diagram.Shape, "to_image"), reason="Shape has no members yet")
 @pytest.mark.parametrize("method, cls, entry", RENDERERS)
 def test_shape_renderers_take_their_options(method, cls, entry):
     shape = managed(diagram.Shape)

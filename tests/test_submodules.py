@@ -152,7 +152,6 @@ def test_a_returned_control_is_reached_through_casting():
     assert (ax.ScrollBarActiveXControl._cast_to(42).status, calls()) == (0, [])
 
 
-@pytest.mark.skipif(not hasattr(diagram.Shape, "active_x_control"), reason="Shape has no members yet")
 def test_a_shape_returns_its_control_as_the_base_class():
     shape = managed(diagram.Shape)
     control.clear_call_log()
