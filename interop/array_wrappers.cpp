@@ -128,25 +128,32 @@ PyObject* A::wrap(uint64_t handle) { return wrap_handle(handle, &ArrayWrapperTyp
 
 PyObject* A::callback_wrap(uint64_t handle) { return wrap_handle(handle, &ArrayWrapperType); }
 
+const ListEntryLayout& A::entry_layout() {
+    // Nothing can grow or shrink an array: those entries stay null and every
+    // road to them is refused before.
+    static constexpr ListEntryLayout layout = [] {
+        ListEntryLayout l;
+        l.length = {0, SqLength};
+        l.contains = {0, SqContains};
+        l.count_of = {0, CountOf};
+        l.get_item = {0, SqGetItem};
+        l.get_item_unchecked = {0, SqGetItemNoCheck};
+        l.set_item = {0, SqSetItem};
+        l.set_item_unchecked = {0, SqSetItemNoChek};
+        l.set_items = {0, MpSetItems};
+        l.reverse = {0, Reverse};
+        l.sort = {0, Sort};
+        l.index_by = {0, IndexBy};
+        l.fixed_size = true;
+        return l;
+    }();
+    return layout;
+}
+
 const ListEntries& A::entries() {
     static const ListEntries bound = [] {
-        const auto& t = delegate_table();
-        ListEntries e = {};
-        e.length = t.entry<siapi::SqLengthFn>(SqLength);
-        e.contains = t.entry<siapi::SqContainsFn>(SqContains);
-        e.count_of = t.entry<siapi::CountOfFn>(CountOf);
-        e.get_item = t.entry<siapi::SqGetItemFn>(SqGetItem);
-        e.get_item_unchecked = t.entry<siapi::SqGetItemNoCheckFn>(SqGetItemNoCheck);
-        e.set_item = t.entry<siapi::SqSetItemFn>(SqSetItem);
-        e.set_item_unchecked = t.entry<siapi::SqSetItemNoCheckFn>(SqSetItemNoChek);
-        e.set_items = t.entry<siapi::MpSetItemsFn>(MpSetItems);
-        e.reverse = t.entry<siapi::ListActionFn>(Reverse);
-        e.sort = t.entry<siapi::SortFn>(Sort);
-        e.index_by = t.entry<siapi::IndexByFn>(IndexBy);
-        // Nothing can grow or shrink an array: those entries stay null and
-        // every road to them is refused before.
-        e.fixed_size = true;
-        return e;
+        void* const* tables[] = {delegate_table().entries};
+        return bind_list_entries<VariantElements>(entry_layout(), tables);
     }();
     return bound;
 }
@@ -180,33 +187,36 @@ PyObject* AL::wrap(uint64_t handle) { return wrap_handle(handle, &ArrListWrapper
 PyObject* AL::callback_wrap(uint64_t handle) { return wrap_handle(handle, &ArrListWrapperType); }
 
 const ListEntries& AL::entries() {
+    // A contiguous slice goes from its lowest index.
+    static constexpr ListEntryLayout layout = [] {
+        ListEntryLayout l;
+        l.length = {0, SqLength};
+        l.contains = {0, SqContains};
+        l.count_of = {0, CountOf};
+        l.get_item = {0, SqGetItem};
+        l.get_item_unchecked = {0, SqGetItemNoCheck};
+        l.set_item = {0, SqSetItem};
+        l.set_item_unchecked = {0, SqSetItemNoChek};
+        l.add = {0, Add};
+        l.insert = {0, Insert};
+        l.remove = {0, Remove};
+        l.remove_at = {0, RemoveAt};
+        l.pop = {0, Pop};
+        l.clear = {0, Clear};
+        l.reverse = {0, Reverse};
+        l.inplace_concat = {0, SqInplaceConcat};
+        l.inplace_repeat = {0, SqInplaceRepeat};
+        l.set_items = {0, MpSetItems};
+        l.remove_items = {0, MpRemoveItems};
+        l.sort = {0, Sort};
+        l.index_by = {0, IndexBy};
+        l.ensure_capacity = {0, EnsureCapacity};
+        l.contiguous_from_lowest = true;
+        return l;
+    }();
     static const ListEntries bound = [] {
-        const auto& t = delegate_table();
-        ListEntries e = {};
-        e.length = t.entry<siapi::SqLengthFn>(SqLength);
-        e.contains = t.entry<siapi::SqContainsFn>(SqContains);
-        e.count_of = t.entry<siapi::CountOfFn>(CountOf);
-        e.get_item = t.entry<siapi::SqGetItemFn>(SqGetItem);
-        e.get_item_unchecked = t.entry<siapi::SqGetItemNoCheckFn>(SqGetItemNoCheck);
-        e.set_item = t.entry<siapi::SqSetItemFn>(SqSetItem);
-        e.set_item_unchecked = t.entry<siapi::SqSetItemNoCheckFn>(SqSetItemNoChek);
-        e.add = t.entry<siapi::AddFn>(Add);
-        e.insert = t.entry<siapi::InsertFn>(Insert);
-        e.remove = t.entry<siapi::RemoveFn>(Remove);
-        e.remove_at = t.entry<siapi::RemoveAtFn>(RemoveAt);
-        e.pop = t.entry<siapi::PopFn>(Pop);
-        e.clear = t.entry<siapi::ListActionFn>(Clear);
-        e.reverse = t.entry<siapi::ListActionFn>(Reverse);
-        e.inplace_concat = t.entry<siapi::SqInplaceConcatFn>(SqInplaceConcat);
-        e.inplace_repeat = t.entry<siapi::SqInplaceRepeatFn>(SqInplaceRepeat);
-        e.set_items = t.entry<siapi::MpSetItemsFn>(MpSetItems);
-        e.remove_items = t.entry<siapi::MpRemoveItemsFn>(MpRemoveItems);
-        e.sort = t.entry<siapi::SortFn>(Sort);
-        e.index_by = t.entry<siapi::IndexByFn>(IndexBy);
-        e.ensure_capacity = t.entry<siapi::EnsureCapacityFn>(EnsureCapacity);
-        e.fixed_size = false;
-        e.contiguous_from_lowest = true;
-        return e;
+        void* const* tables[] = {delegate_table().entries};
+        return bind_list_entries<VariantElements>(layout, tables);
     }();
     return bound;
 }

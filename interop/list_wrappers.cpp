@@ -1,5 +1,7 @@
 #include "list_wrappers.h"
 
+#include <type_traits>
+
 #include "../host/boundary_records.h"
 #include "casting.h"
 #include "converters.h"
@@ -702,6 +704,71 @@ template struct ListProtocol<DoubleElements>;
 template struct ListProtocol<StringElements>;
 template struct ListProtocol<Int64Elements>;
 
+// ---- the entries of a list type ------------------------------------------------------
+
+namespace {
+
+// A bound entry address, converting to whichever entry type it is given to.
+struct BoundEntry {
+    void* address;
+    template <class Fn, class = std::enable_if_t<std::is_function<std::remove_pointer_t<Fn>>::value>>
+    operator Fn() const {
+        return reinterpret_cast<Fn>(address);
+    }
+};
+
+// The one conversion of a bound address into a field: whatever the field's
+// type, it is built from the entry's function pointer.
+template <class Field>
+void bind_field(Field& field, EntrySlot slot, void* const* const* tables) {
+    void* address = slot.slot == EntrySlot::kNone ? nullptr : tables[slot.table][slot.slot];
+    field = Field(BoundEntry{address});
+}
+
+}  // namespace
+
+template <class El>
+ListEntriesOf<El> bind_list_entries(const ListEntryLayout& layout, void* const* const* tables,
+                                    const typename El::Context& element) {
+    ListEntriesOf<El> e = {};
+    bind_field(e.length, layout.length, tables);
+    bind_field(e.contains, layout.contains, tables);
+    bind_field(e.count_of, layout.count_of, tables);
+    bind_field(e.get_item, layout.get_item, tables);
+    bind_field(e.get_item_unchecked, layout.get_item_unchecked, tables);
+    bind_field(e.set_item, layout.set_item, tables);
+    bind_field(e.set_item_unchecked, layout.set_item_unchecked, tables);
+    bind_field(e.add, layout.add, tables);
+    bind_field(e.insert, layout.insert, tables);
+    bind_field(e.remove, layout.remove, tables);
+    bind_field(e.remove_at, layout.remove_at, tables);
+    bind_field(e.pop, layout.pop, tables);
+    bind_field(e.clear, layout.clear, tables);
+    bind_field(e.reverse, layout.reverse, tables);
+    bind_field(e.inplace_concat, layout.inplace_concat, tables);
+    bind_field(e.inplace_repeat, layout.inplace_repeat, tables);
+    bind_field(e.set_items, layout.set_items, tables);
+    bind_field(e.remove_items, layout.remove_items, tables);
+    bind_field(e.sort, layout.sort, tables);
+    bind_field(e.index_by, layout.index_by, tables);
+    bind_field(e.ensure_capacity, layout.ensure_capacity, tables);
+    e.fixed_size = layout.fixed_size;
+    e.contiguous_from_lowest = layout.contiguous_from_lowest;
+    e.element = element;
+    return e;
+}
+
+template ListEntriesOf<VariantElements> bind_list_entries<VariantElements>(
+    const ListEntryLayout&, void* const* const*, const VariantElements::Context&);
+template ListEntriesOf<HandleElements> bind_list_entries<HandleElements>(
+    const ListEntryLayout&, void* const* const*, const HandleElements::Context&);
+template ListEntriesOf<DoubleElements> bind_list_entries<DoubleElements>(
+    const ListEntryLayout&, void* const* const*, const DoubleElements::Context&);
+template ListEntriesOf<StringElements> bind_list_entries<StringElements>(
+    const ListEntryLayout&, void* const* const*, const StringElements::Context&);
+template ListEntriesOf<Int64Elements> bind_list_entries<Int64Elements>(
+    const ListEntryLayout&, void* const* const*, const Int64Elements::Context&);
+
 // ---- _IListWrapper and _ColBaseWrapper -----------------------------------------------------
 
 namespace {
@@ -805,34 +872,35 @@ PyObject* L::wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperTyp
 PyObject* L::callback_wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperType); }
 
 const ListEntries& L::entries() {
+    // SiApiCntList, and the length of SiApiCntCollection.
+    static constexpr ListEntryLayout layout = [] {
+        ListEntryLayout l;
+        l.length = {1, IColWrapperBinding::SqLength};
+        l.contains = {0, SqContains};
+        l.count_of = {0, CountOf};
+        l.get_item = {0, SqGetItem};
+        l.get_item_unchecked = {0, SqGetItemNoCheck};
+        l.set_item = {0, SqSetItem};
+        l.set_item_unchecked = {0, SqSetItemNoCheck};
+        l.add = {0, Add};
+        l.insert = {0, Insert};
+        l.remove = {0, Remove};
+        l.remove_at = {0, RemoveAt};
+        l.pop = {0, Pop};
+        l.clear = {0, Clear};
+        l.reverse = {0, Reverse};
+        l.inplace_concat = {0, SqInplaceConcat};
+        l.inplace_repeat = {0, SqInplaceRepeat};
+        l.set_items = {0, MpSetItems};
+        l.remove_items = {0, MpRemoveItems};
+        l.sort = {0, Sort};
+        l.index_by = {0, IndexBy};
+        return l;
+    }();
     static const ListEntries bound = [] {
-        const auto& list = delegate_table();
-        const auto& collection = IColWrapperBinding::delegate_table();
-        ListEntries e = {};
-        e.length = collection.entry<siapi::SqLengthFn>(IColWrapperBinding::SqLength);
-        e.contains = list.entry<siapi::SqContainsFn>(SqContains);
-        e.count_of = list.entry<siapi::CountOfFn>(CountOf);
-        e.get_item = list.entry<siapi::SqGetItemFn>(SqGetItem);
-        e.get_item_unchecked = list.entry<siapi::SqGetItemNoCheckFn>(SqGetItemNoCheck);
-        e.set_item = list.entry<siapi::SqSetItemFn>(SqSetItem);
-        e.set_item_unchecked = list.entry<siapi::SqSetItemNoCheckFn>(SqSetItemNoCheck);
-        e.add = list.entry<siapi::AddFn>(Add);
-        e.insert = list.entry<siapi::InsertFn>(Insert);
-        e.remove = list.entry<siapi::RemoveFn>(Remove);
-        e.remove_at = list.entry<siapi::RemoveAtFn>(RemoveAt);
-        e.pop = list.entry<siapi::PopFn>(Pop);
-        e.clear = list.entry<siapi::ListActionFn>(Clear);
-        e.reverse = list.entry<siapi::ListActionFn>(Reverse);
-        e.inplace_concat = list.entry<siapi::SqInplaceConcatFn>(SqInplaceConcat);
-        e.inplace_repeat = list.entry<siapi::SqInplaceRepeatFn>(SqInplaceRepeat);
-        e.set_items = list.entry<siapi::MpSetItemsFn>(MpSetItems);
-        e.remove_items = list.entry<siapi::MpRemoveItemsFn>(MpRemoveItems);
-        e.sort = list.entry<siapi::SortFn>(Sort);
-        e.index_by = list.entry<siapi::IndexByFn>(IndexBy);
-        e.ensure_capacity = nullptr;
-        e.fixed_size = false;
-        e.contiguous_from_lowest = false;
-        return e;
+        void* const* tables[] = {delegate_table().entries,
+                                 IColWrapperBinding::delegate_table().entries};
+        return bind_list_entries<VariantElements>(layout, tables);
     }();
     return bound;
 }

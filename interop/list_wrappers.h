@@ -106,6 +106,29 @@ struct ListEntriesOf {
 
 using ListEntries = ListEntriesOf<VariantElements>;
 
+// Where one entry of a list type is bound: a slot of one of the type's tables
+// (their order is the caller's), or none, which leaves the field null.
+struct EntrySlot {
+    static constexpr uint8_t kNone = 0xFF;
+    uint8_t table = 0;
+    uint8_t slot = kNone;
+};
+
+// A list type's entries as data: the slot of every entry field, and its rules.
+struct ListEntryLayout {
+    EntrySlot length, contains, count_of, get_item, get_item_unchecked, set_item,
+        set_item_unchecked, add, insert, remove, remove_at, pop, clear, reverse, inplace_concat,
+        inplace_repeat, set_items, remove_items, sort, index_by, ensure_capacity;
+    bool fixed_size = false;
+    bool contiguous_from_lowest = false;
+};
+
+// The entries a layout describes, read from bound tables (tables[t] is the
+// entry array of table t), each typed as its field; element is the family's context.
+template <class El>
+ListEntriesOf<El> bind_list_entries(const ListEntryLayout& layout, void* const* const* tables,
+                                    const typename El::Context& element = {});
+
 // The protocol, one function per slot and method, written once for every
 // family of elements; e is the calling type's entries.
 template <class El>

@@ -29,32 +29,34 @@ ListEntriesOf<HandleElements>& family(TypedArrayEntries& all) { return all.objec
 template <>
 ListEntriesOf<Int64Elements>& family(TypedArrayEntries& all) { return all.integers; }
 
+// The typed arrays' SiApiArray_<HASH> keeps its list entries where SiApiArray
+// does, so SiApiArray's layout serves both.
+using A = ArrayWrapperBinding;
+constexpr bool same_slot(int typed, int untyped) { return typed == untyped; }
+static_assert(same_slot(ArraySqLength, A::SqLength) && same_slot(ArraySqContains, A::SqContains) &&
+                  same_slot(ArraySqGetItem, A::SqGetItem) &&
+                  same_slot(ArraySqGetItemNoCheck, A::SqGetItemNoCheck) &&
+                  same_slot(ArraySqSetItem, A::SqSetItem) &&
+                  same_slot(ArraySqSetItemNoChek, A::SqSetItemNoChek) &&
+                  same_slot(ArrayMpSetItems, A::MpSetItems) && same_slot(ArrayReverse, A::Reverse) &&
+                  same_slot(ArraySort, A::Sort) && same_slot(ArrayIndexBy, A::IndexBy) &&
+                  same_slot(ArrayCountOf, A::CountOf),
+              "SiApiArray_<HASH> list entries");
+
 template <class El>
-void set_context(ListEntriesOf<El>&, const ElementRecord&) {}
+typename El::Context element_context(const ElementRecord&) { return {}; }
 template <>
-void set_context(ListEntriesOf<HandleElements>& e, const ElementRecord& element) {
-    e.element = class_elements(class_runtime(*element.element_class));
+HandleElements::Context element_context<HandleElements>(const ElementRecord& element) {
+    return class_elements(class_runtime(*element.element_class));
 }
 
 // The array table's entries (bound: an instance exists only after its type's
-// readiness check); nothing can grow or shrink an array, so those stay null.
+// readiness check).
 template <class El>
 void fill(ListEntriesOf<El>& e, ElementRuntime& element) {
-    using E = ListEntriesOf<El>;
-    e = E();
-    e.length = array_entry<siapi::SqLengthFn>(element, ArraySqLength);
-    e.contains = array_entry<decltype(E::contains)>(element, ArraySqContains);
-    e.count_of = array_entry<decltype(E::count_of)>(element, ArrayCountOf);
-    e.get_item = array_entry<decltype(E::get_item)>(element, ArraySqGetItem);
-    e.get_item_unchecked = array_entry<decltype(E::get_item_unchecked)>(element, ArraySqGetItemNoCheck);
-    e.set_item = array_entry<decltype(E::set_item)>(element, ArraySqSetItem);
-    e.set_item_unchecked = array_entry<decltype(E::set_item_unchecked)>(element, ArraySqSetItemNoChek);
-    e.set_items = array_entry<siapi::MpSetItemsFn>(element, ArrayMpSetItems);
-    e.reverse = array_entry<siapi::ListActionFn>(element, ArrayReverse);
-    e.sort = array_entry<siapi::SortFn>(element, ArraySort);
-    e.index_by = array_entry<decltype(E::index_by)>(element, ArrayIndexBy);
-    e.fixed_size = true;
-    set_context(e, *element.record);
+    void* const* tables[] = {element_array_table(element).entries.get()};
+    e = bind_list_entries<El>(A::entry_layout(), tables,
+                              element_context<El>(*element.record));
 }
 
 template <class El>

@@ -47,49 +47,41 @@ ListAdapterRuntime& adapter_of(PyObject* self) {
     return *class_runtime_of(Py_TYPE(self)).list_adapter;
 }
 
-template <class Fn>
-Fn entry(const DelegateTable& table, size_t k) {
-    return reinterpret_cast<Fn>(table.entries[k]);
-}
+// The list class's entries (table 0) and the collection class's (table 1).
+constexpr ListEntryLayout adapter_layout = [] {
+    ListEntryLayout l;
+    l.length = {1, SqLength};
+    l.contains = {1, SqContains};
+    l.count_of = {0, ListCountOf};
+    l.get_item = {0, SqGetItem};
+    l.get_item_unchecked = {0, SqGetItemNoCheck};
+    l.set_item = {0, SqSetItem};
+    l.set_item_unchecked = {0, SqSetItemNoChek};
+    l.add = {1, Add};
+    l.insert = {0, Insert};
+    l.remove = {1, Remove};
+    l.remove_at = {0, RemoveAt};
+    l.pop = {0, Pop};
+    l.clear = {1, Clear};
+    l.reverse = {0, Reverse};
+    l.inplace_concat = {0, SqInplaceConcat};
+    l.inplace_repeat = {0, SqInplaceRepeat};
+    l.set_items = {0, MpSetItems};
+    l.remove_items = {0, MpRemoveItems};
+    l.sort = {0, Sort};
+    l.index_by = {0, IndexBy};
+    return l;
+}();
 
 // The entries of both tables, once both bound (an adapted collection exists
 // only after its readiness check bound them).
-template <class El>
-void fill(ListAdapterRuntime& a, ListEntriesOf<El>& e) {
-    using E = ListEntriesOf<El>;
-    const DelegateTable& list = list_table(a);
-    const DelegateTable& collection = collection_table(a);
-    e.length = entry<siapi::SqLengthFn>(collection, SqLength);
-    e.contains = entry<decltype(E::contains)>(collection, SqContains);
-    e.count_of = entry<decltype(E::count_of)>(list, ListCountOf);
-    e.get_item = entry<decltype(E::get_item)>(list, SqGetItem);
-    e.get_item_unchecked = entry<decltype(E::get_item_unchecked)>(list, SqGetItemNoCheck);
-    e.set_item = entry<decltype(E::set_item)>(list, SqSetItem);
-    e.set_item_unchecked = entry<decltype(E::set_item_unchecked)>(list, SqSetItemNoChek);
-    e.add = entry<decltype(E::add)>(collection, Add);
-    e.insert = entry<decltype(E::insert)>(list, Insert);
-    e.remove = entry<decltype(E::remove)>(collection, Remove);
-    e.remove_at = entry<siapi::RemoveAtFn>(list, RemoveAt);
-    e.pop = entry<decltype(E::pop)>(list, Pop);
-    e.clear = entry<siapi::ListActionFn>(collection, Clear);
-    e.reverse = entry<siapi::ListActionFn>(list, Reverse);
-    e.inplace_concat = entry<siapi::SqInplaceConcatFn>(list, SqInplaceConcat);
-    e.inplace_repeat = entry<siapi::SqInplaceRepeatFn>(list, SqInplaceRepeat);
-    e.set_items = entry<siapi::MpSetItemsFn>(list, MpSetItems);
-    e.remove_items = entry<siapi::MpRemoveItemsFn>(list, MpRemoveItems);
-    e.sort = entry<siapi::SortFn>(list, Sort);
-    e.index_by = entry<decltype(E::index_by)>(list, IndexBy);
-    e.ensure_capacity = nullptr;
-    e.fixed_size = false;
-    e.contiguous_from_lowest = false;
-}
-
 void fill_entries(ListAdapterRuntime& a) {
+    void* const* tables[] = {list_table(a).entries.get(), collection_table(a).entries.get()};
     if (a.record->element->kind == ElementKind::Double) {
-        fill(a, a.numbers);
+        a.numbers = bind_list_entries<DoubleElements>(adapter_layout, tables);
     } else {
-        fill(a, a.objects);
-        a.objects.element = class_elements(class_runtime(*a.record->element->element_class));
+        a.objects = bind_list_entries<HandleElements>(
+            adapter_layout, tables, class_elements(class_runtime(*a.record->element->element_class)));
     }
     a.entries_filled = true;
 }
