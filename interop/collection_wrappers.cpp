@@ -129,143 +129,58 @@ PyObject* collection_count(PyObject* self, PyObject* value) {
     return PyLong_FromLong(count);
 }
 
-void set_not_iterable_or_sequence() {
-    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
-}
+// The collection's elements as + and * read them: a walk of its own iterator
+// (its tp_iter: an enumerator of the managed collection) that must yield
+// exactly n. Fewer fail concatenation always with the ValueError, repetition
+// with an exception the iterator raised, else the same ValueError.
+class Walk {
+public:
+    Walk(PyObject* self, bool concatenating) : self_(self), concatenating_(concatenating) {}
+    ~Walk() { Py_XDECREF(iterator_); }
 
-// The collection's own iterator (its tp_iter: an enumerator of the managed
-// collection), or null with an exception.
-PyObject* collection_iterator(PyObject* self) {
-    PyObject* iterator = PyObject_GetIter(self);
-    if (!iterator && !PyErr_Occurred())
-        PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
-    return iterator;
-}
-
-// Walks exactly n elements, handing each (a new reference) to store(i, item).
-// More elements than n, or fewer, fail the walk: concatenation reports fewer
-// always as the ValueError, repetition keeps an exception the iterator raised.
-template <class Store>
-bool walk(PyObject* iterator, Py_ssize_t n, bool concatenating, Store store) {
-    Py_ssize_t i = 0;
-    for (;;) {
-        PyObject* item = PyIter_Next(iterator);
-        if (!item) break;
-        if (i >= n) {
+    bool begin() {
+        iterator_ = PyObject_GetIter(self_);
+        if (!iterator_ && !PyErr_Occurred())
+            PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
+        return iterator_ != nullptr;
+    }
+    PyObject* next(Py_ssize_t) {
+        PyObject* item = PyIter_Next(iterator_);
+        if (!item && (concatenating_ || !PyErr_Occurred())) {
+            PyErr_Clear();
+            set_not_iterable_or_sequence();
+        }
+        return item;
+    }
+    // An element after the n-th fails at once.
+    bool end() {
+        PyObject* item = PyIter_Next(iterator_);
+        if (item) {
             Py_DECREF(item);
             set_not_iterable_or_sequence();
             return false;
         }
-        store(i, item);
-        ++i;
+        return !PyErr_Occurred();
     }
-    if (i < n) {
-        if (concatenating || !PyErr_Occurred()) {
-            PyErr_Clear();
-            set_not_iterable_or_sequence();
-        }
-        return false;
-    }
-    return !PyErr_Occurred();
-}
 
-bool walk_into_list(PyObject* self, Py_ssize_t n, PyObject* list) {
-    PyObject* iterator = collection_iterator(self);
-    if (!iterator) return false;
-    bool walked = walk(iterator, n, true, [list](Py_ssize_t i, PyObject* item) {
-        PyList_SET_ITEM(list, i, item);
-    });
-    Py_DECREF(iterator);
-    return walked;
-}
+private:
+    PyObject* self_;
+    bool concatenating_;
+    PyObject* iterator_ = nullptr;
+};
 
 PyObject* collection_concat(PyObject* self, PyObject* other) {
     Py_ssize_t n = collection_length(self);
     if (n < 0) return nullptr;
-    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-        // Taken before the walk, which may run Python code.
-        PyObject* items = PySequence_Tuple(other);
-        if (!items) return nullptr;
-        Py_ssize_t size = PyTuple_GET_SIZE(items);
-        PyObject* result = PyList_New(n + size);
-        if (!result || !walk_into_list(self, n, result)) {
-            Py_XDECREF(result);
-            Py_DECREF(items);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PyTuple_GET_ITEM(items, k);
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        Py_DECREF(items);
-        return result;
-    }
-    PySequenceMethods* sequence = Py_TYPE(other)->tp_as_sequence;
-    if (PySequence_Check(other) && sequence && sequence->sq_length) {
-        Py_ssize_t size = PySequence_Size(other);
-        if (size < 0) return nullptr;
-        PyObject* result = PyList_New(n + size);
-        if (!result || !walk_into_list(self, n, result)) {
-            Py_XDECREF(result);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PySequence_GetItem(other, k);
-            if (!item) {
-                Py_DECREF(result);
-                return nullptr;
-            }
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        return result;
-    }
-    if (!is_iterable_or_sequence(other)) {
-        set_not_iterable_or_sequence();
-        return nullptr;
-    }
-    PyObject* result = PyList_New(n);
-    if (!result || !walk_into_list(self, n, result)) {
-        Py_XDECREF(result);
-        return nullptr;
-    }
-    if (!append_items(result, other)) {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+    Walk walk(self, true);
+    return concatenated_list(walk, n, other);
 }
 
 PyObject* collection_repeat(PyObject* self, Py_ssize_t count) {
-    if (count < 0) count = 0;
     Py_ssize_t n = collection_length(self);
     if (n < 0) return nullptr;
-    PyObject* iterator = collection_iterator(self);
-    if (!iterator) return nullptr;
-    if (n && count > PY_SSIZE_T_MAX / n) {
-        Py_DECREF(iterator);
-        return PyErr_NoMemory();
-    }
-    PyObject* result = PyList_New(count * n);
-    if (!result) {
-        Py_DECREF(iterator);
-        return nullptr;
-    }
-    // The same object in every repeated slot; with a count of 0 the walk
-    // still runs and still tests the length.
-    bool walked = walk(iterator, n, false, [result, n, count](Py_ssize_t i, PyObject* item) {
-        for (Py_ssize_t j = 0; j < count; ++j) {
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, i + j * n, item);
-        }
-        Py_DECREF(item);
-    });
-    Py_DECREF(iterator);
-    if (!walked) {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+    Walk walk(self, false);
+    return repeated_list(walk, n, count);
 }
 
 PyObject* collection_copy(PyObject* self, PyObject*) { return collection_repeat(self, 1); }

@@ -34,10 +34,6 @@ int refuse_removal() {
     return -1;
 }
 
-void set_not_iterable_or_sequence() {
-    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
-}
-
 int refuse_key(PyObject* key) {
     PyErr_Format(PyExc_TypeError, "list indices must be integers or slices, not %.200s",
                  Py_TYPE(key)->tp_name);
@@ -49,16 +45,6 @@ int size_mismatch(Py_ssize_t size, Py_ssize_t slice_length) {
                  "attempt to assign sequence of size %zd to extended slice of size %zd", size,
                  slice_length);
     return -1;
-}
-
-// The length of a sized sequence; -1 with an exception, also when a foreign
-// type reports a negative length without one.
-Py_ssize_t sequence_size(PyObject* object) {
-    Py_ssize_t size = PySequence_Size(object);
-    if (size < 0 && !PyErr_Occurred())
-        PyErr_Format(PyExc_ValueError, "'%.200s' reported a negative length",
-                     Py_TYPE(object)->tp_name);
-    return size;
 }
 
 // A slice's start, count and step as managed code takes them; false after the
@@ -184,15 +170,14 @@ struct Steps {
         return X::take_unchecked(e.element, element);
     }
 
-    // Slots [0, n) of result from the managed list, one fetch per element.
-    static bool fill_from_list(const E& e, PyObject* self, Py_ssize_t n, PyObject* result) {
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject* element = fetch_unchecked(e, self, i);
-            if (!element) return false;
-            PyList_SET_ITEM(result, i, element);
-        }
-        return true;
-    }
+    // The elements as + and * read them: one fetch each, by position.
+    struct Fetches {
+        const E& e;
+        PyObject* self;
+        bool begin() { return true; }
+        PyObject* next(Py_ssize_t i) { return fetch_unchecked(e, self, i); }
+        bool end() { return true; }
+    };
 
     static bool append_value(const E& e, PyObject* self, PyObject* value) {
         Value converted{};
@@ -472,84 +457,18 @@ PyObject* ListProtocol<El>::count(const Entries& e, PyObject* self, PyObject* va
 
 template <class El>
 PyObject* ListProtocol<El>::concat(const Entries& e, PyObject* self, PyObject* other) {
-    using S = Steps<El>;
     Py_ssize_t n = length(e, self);
     if (n < 0) return nullptr;
-    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-        PyObject* items = PySequence_Tuple(other);
-        if (!items) return nullptr;
-        Py_ssize_t size = PyTuple_GET_SIZE(items);
-        PyObject* result = PyList_New(n + size);
-        if (!result || !S::fill_from_list(e, self, n, result)) {
-            Py_XDECREF(result);
-            Py_DECREF(items);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PyTuple_GET_ITEM(items, k);
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        Py_DECREF(items);
-        return result;
-    }
-    if (sized_sequence(other)) {
-        Py_ssize_t size = sequence_size(other);
-        if (size < 0) return nullptr;
-        PyObject* result = PyList_New(n + size);
-        if (!result || !S::fill_from_list(e, self, n, result)) {
-            Py_XDECREF(result);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PySequence_GetItem(other, k);
-            if (!item) {
-                Py_DECREF(result);
-                return nullptr;
-            }
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        return result;
-    }
-    if (!is_iterable_or_sequence(other)) {
-        set_not_iterable_or_sequence();
-        return nullptr;
-    }
-    PyObject* result = PyList_New(n);
-    if (!result || !S::fill_from_list(e, self, n, result)) {
-        Py_XDECREF(result);
-        return nullptr;
-    }
-    if (!append_items(result, other)) {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+    typename Steps<El>::Fetches source{e, self};
+    return concatenated_list(source, n, other);
 }
 
 template <class El>
 PyObject* ListProtocol<El>::repeat(const Entries& e, PyObject* self, Py_ssize_t count) {
-    if (count < 0) count = 0;
     Py_ssize_t n = length(e, self);
     if (n < 0) return nullptr;
-    if (n && count > PY_SSIZE_T_MAX / n) return PyErr_NoMemory();
-    PyObject* result = PyList_New(count * n);
-    if (!result) return nullptr;
-    // Each element is fetched once, also for a count of 0, and the same
-    // object fills every repeated slot.
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* element = Steps<El>::fetch_unchecked(e, self, i);
-        if (!element) {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        for (Py_ssize_t j = 0; j < count; ++j) {
-            Py_INCREF(element);
-            PyList_SET_ITEM(result, i + j * n, element);
-        }
-        Py_DECREF(element);
-    }
-    return result;
+    typename Steps<El>::Fetches source{e, self};
+    return repeated_list(source, n, count);
 }
 
 template <class El>

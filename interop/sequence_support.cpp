@@ -97,6 +97,18 @@ bool sized_sequence(PyObject* object) {
     return PySequence_Check(object) && sequence && sequence->sq_length;
 }
 
+Py_ssize_t sequence_size(PyObject* object) {
+    Py_ssize_t size = PySequence_Size(object);
+    if (size < 0 && !PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "'%.200s' reported a negative length",
+                     Py_TYPE(object)->tp_name);
+    return size;
+}
+
+void set_not_iterable_or_sequence() {
+    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
+}
+
 bool managed_source(PyObject* object, ObjectRef* ref) {
     int32_t kind;
     if (!get_wrapper_kind(object, &kind) &&
