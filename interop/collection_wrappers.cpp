@@ -3,6 +3,7 @@
 #include "../host/boundary_records.h"
 #include "converters.h"
 #include "iteration_wrappers.h"
+#include "raising.h"
 #include "sequence_support.h"
 #include "sibling_services.h"
 #include "wrapper_get_type.h"
@@ -44,13 +45,7 @@ Py_ssize_t managed_length(siapi::SqLengthFn length, uint64_t handle) {
 PyObject* reinterpret_through_entry(const CastingScheme& scheme, size_t entry, PyObject* object) {
     if (scheme.check_ready()) return nullptr;
     uint64_t handle = 0;
-    if (!sibling_services.object_handle_of(object, &handle)) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError,
-                     "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
-                     Py_TYPE(object)->tp_name);
-        return nullptr;
-    }
+    if (!sibling_services.object_handle_of(object, &handle)) return refuse_non_net_object(object);
     uint64_t result = 0;
     reinterpret_cast<siapi::ReInterpretObjFn>(scheme.entries()[entry])(handle, &result);
     if (PyErr_Occurred()) {

@@ -85,7 +85,8 @@ bool index_to_int32(Py_ssize_t value, int32_t* out);
 // Makes sure a failed entry leaves an exception behind.
 void raise_entry_failure(const char* entry, long status);
 
-// _reinterpret_obj of the types whose managed class has btp_ReInterpretObj:
+// _reinterpret_obj of the types whose managed class has btp_ReInterpretObj
+// (the stream wrapper's too):
 // the readiness check, the managed handle of obj (TypeError "_reinterpret_obj()
 // expects a .Net Object argument, got a %.100s object" when it has none), the
 // entry, and the result wrapped by the scheme's wrap.

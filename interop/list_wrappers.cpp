@@ -8,6 +8,7 @@
 #include "descriptors.h"
 #include "int_args.h"
 #include "iteration_wrappers.h"
+#include "raising.h"
 #include "sequence_support.h"
 #include "wrapper_get_type.h"
 #include "wrapper_object.h"
@@ -23,7 +24,7 @@ bool status_ok(int32_t status, const char* entry) {
     if (PyErr_Occurred()) return false;
     if (status == 0) return true;
     if (status == 2)
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        raise_index_out_of_range();
     else
         raise_entry_failure(entry, status);
     return false;
@@ -229,18 +230,8 @@ struct Steps {
             set_not_iterable_or_sequence();
             return -1;
         }
-        PyObject* iterator = PyObject_GetIter(other);
-        if (!iterator) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-            return -1;
-        }
-        while (PyObject* item = PyIter_Next(iterator)) {
-            bool ok = append_value(e, self, item);
-            Py_DECREF(item);
-            if (!ok) break;
-        }
-        Py_DECREF(iterator);
-        return PyErr_Occurred() ? -1 : 0;
+        bool ok = for_each_item(other, [&](PyObject* item) { return append_value(e, self, item); });
+        return ok ? 0 : -1;
     }
 
     static PyObject* read_slice(const E& e, PyObject* self, const Span& span) {

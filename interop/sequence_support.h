@@ -21,8 +21,26 @@ struct Span {
 // False with the interpreter's error for a bad slice.
 bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span);
 
-// Appends every item of an iterable to a list; false with the error (a
-// ValueError when the object cannot be iterated and set none).
+// The iterator of an argument; null with the error (ValueError "argument must
+// be iterable" when the object cannot be iterated and set none).
+PyObject* argument_iterator(PyObject* iterable);
+
+// Hands every item of an iterable argument to step(item) until a step returns
+// false; false with the error, as argument_iterator raises it or a step left it.
+template <class Step>
+bool for_each_item(PyObject* iterable, Step step) {
+    PyObject* iterator = argument_iterator(iterable);
+    if (!iterator) return false;
+    while (PyObject* item = PyIter_Next(iterator)) {
+        bool ok = step(item);
+        Py_DECREF(item);
+        if (!ok) break;
+    }
+    Py_DECREF(iterator);
+    return !PyErr_Occurred();
+}
+
+// Appends every item of an iterable to a list; false with the error.
 bool append_items(PyObject* list, PyObject* iterable);
 
 // Passes the sequence check and its type has a length slot.

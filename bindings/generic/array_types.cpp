@@ -7,6 +7,7 @@
 #include "bindings/classes/template/class_binding.h"
 #include "generic_types.h"
 #include "interop/array_wrappers.h"
+#include "interop/raising.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
@@ -166,8 +167,7 @@ int array_type_convert(GenericRuntime& runtime, PyObject* object, HandleArg* arg
             return 1;
         }
         PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(object)->tp_name);
-        return 0;
+        return refuse_value("Array", object);
     }
     return classify_python_array(object, arg);
 }

@@ -6,6 +6,7 @@
 #include "generic_types.h"
 #include "interop/collection_wrappers.h"
 #include "interop/converters.h"
+#include "interop/raising.h"
 #include "interop/sequence_support.h"
 #include "interop/sibling_services.h"
 #include "interop/type_registry.h"
@@ -40,11 +41,6 @@ const ReadinessRecord& converter_readiness(ElementRuntime& runtime) {
     return *runtime.converter_readiness;
 }
 
-int refuse_array(PyObject* object) {
-    PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(object)->tp_name);
-    return 0;
-}
-
 }  // namespace
 
 int classify_python_array(PyObject* object, HandleArg* arg) {
@@ -58,7 +54,7 @@ int classify_python_array(PyObject* object, HandleArg* arg) {
         arg->object = reinterpret_cast<PyObj>(object);
         return 1;
     }
-    return refuse_array(object);
+    return refuse_value("Array", object);
 }
 
 namespace {
@@ -83,7 +79,7 @@ int convert_with_argument_table(const ElementRecord& record, PyObject* object, H
             return 1;
         }
         PyErr_Clear();
-        return refuse_array(object);
+        return refuse_value("Array", object);
     }
     return classify_python_array(object, arg);
 }
@@ -134,9 +130,7 @@ int element_to_native(const ElementRecord& record, PyObject* object, void* out) 
         case ElementKind::PointF:
             if (sibling_services.pointf_from_object(object, out) == 1) return 1;
             // A refusal must not reach managed code without its error.
-            if (!PyErr_Occurred())
-                PyErr_Format(PyExc_TypeError, "can't build PointF value from '%s'",
-                             Py_TYPE(object)->tp_name);
+            if (!PyErr_Occurred()) refuse_value("PointF", object);
             return 0;
     }
     PyErr_SetString(PyExc_SystemError, "unknown element kind");

@@ -24,12 +24,6 @@ namespace {
 
 // ---- converting one value ---------------------------------------------------------
 
-int refuse_unavailable(const char* type_name, PyObject* object) {
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", type_name,
-                 Py_TYPE(object)->tp_name);
-    return 0;
-}
-
 // The converter of a kind, writing into the slot (or the held buffer of a
 // byte array): 1, or 0 with an exception.
 int convert_to(const TypeRef& type, PyObject* object, ArgSlot& slot, ByteArrayArg* bytes) {
@@ -54,7 +48,7 @@ int convert_to(const TypeRef& type, PyObject* object, ArgSlot& slot, ByteArrayAr
         case Kind::ArrayList: return convert_array_list(object, out);
         case Kind::Stream: return convert_stream(object, out);
         case Kind::Enum:
-            if (type.flags & REF_UNAVAILABLE) return refuse_unavailable(type.unavailable_name(), object);
+            if (type.flags & REF_UNAVAILABLE) return refuse_value(type.unavailable_name(), object);
             return enum_to_int(enum_runtime(*type.enum_record()), object, &slot.i32);
         case Kind::Class:
             return class_convert(class_runtime(*type.class_record()), object, &slot.u64);
