@@ -15,12 +15,15 @@
 #include "interop/stream_wrapper.h"
 #include "interop/type_registry.h"
 #include "interop/value_builders.h"
+#include "sizes.gen.h"
 
 namespace zelmio {
-
-constexpr size_t max_params = 16;
-
 namespace {
+
+// The call path's arrays hold the most parameters and overloads the data has;
+// an attempt and a record count them in 8 bits.
+static_assert(kMaxParams > 0 && kMaxParams <= UINT8_MAX, "parameters per overload");
+static_assert(kMaxOverloads > 0 && kMaxOverloads <= UINT8_MAX, "overloads per call");
 
 // ---- converting one value ---------------------------------------------------------
 
@@ -97,8 +100,8 @@ bool refuses_by_type(const TypeRef& type, PyObject* object) {
 // ---- argument slots -----------------------------------------------------------------
 
 struct Slots {
-    ArgSlot slots[max_params];
-    alignas(ByteArrayArg) unsigned char byte_storage[max_params][sizeof(ByteArrayArg)];
+    ArgSlot slots[kMaxParams];
+    alignas(ByteArrayArg) unsigned char byte_storage[kMaxParams][sizeof(ByteArrayArg)];
     const ParamRecord* params = nullptr;
     size_t count = 0;  // slots made ready since begin()
 
@@ -202,7 +205,7 @@ Outcome try_overload(const OverloadRecord& overload, const CallArgs& call, Slots
     size_t count = overload.param_count;
     slots.begin(overload.params);
     if (call.nargs + call.nkw > static_cast<Py_ssize_t>(count)) return STRUCTURE;
-    PyObject* objects[max_params];
+    PyObject* objects[kMaxParams];
     Py_ssize_t keywords_left;
     size_t mapped = map_arguments(overload, call, objects, &keywords_left);
     size_t refused = mapped;
@@ -264,7 +267,17 @@ constexpr auto make_structure_parsers(std::index_sequence<N...>) {
     }...}};
 }
 
-const auto structure_parsers = make_structure_parsers(std::make_index_sequence<max_params + 1>());
+const auto structure_parsers = make_structure_parsers(std::make_index_sequence<kMaxParams + 1>());
+
+// "O&" for every parameter of the longest overload; an overload's format is its tail.
+constexpr auto all_formats = [] {
+    std::array<char, 2 * kMaxParams + 1> text = {};
+    for (size_t i = 0; i < kMaxParams; ++i) {
+        text[2 * i] = 'O';
+        text[2 * i + 1] = '&';
+    }
+    return text;
+}();
 
 // The caller's arguments as a tuple and a dict, made only for the texts.
 struct ParserArgs {
@@ -318,7 +331,7 @@ void raise_failure(const OverloadRecord& overload, const CallArgs& call, const A
     Outcome reason = attempt.outcome;
     if (reason == DEFERRED) {
         // The conversions before the failure come first, as the parser runs them.
-        PyObject* objects[max_params];
+        PyObject* objects[kMaxParams];
         Py_ssize_t keywords_left;
         map_arguments(overload, call, objects, &keywords_left);
         Slots slots;
@@ -334,12 +347,11 @@ void raise_failure(const OverloadRecord& overload, const CallArgs& call, const A
         return;
     }
     if (!parser_args.make(call)) return;
-    static const char all_formats[] = "O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&";
     size_t count = overload.param_count;
-    char* keywords[max_params + 1];
+    char* keywords[kMaxParams + 1];
     for (size_t i = 0; i < count; ++i) keywords[i] = const_cast<char*>(overload.params[i].keyword);
     keywords[count] = nullptr;
-    const char* format = all_formats + 2 * (max_params - count);
+    const char* format = all_formats.data() + 2 * (kMaxParams - count);
     if (structure_parsers[count](parser_args.tuple, parser_args.dict, format, keywords))
         PyErr_SetString(PyExc_SystemError, "the parser accepted what the overload refused");
 }
@@ -376,7 +388,7 @@ int resolve(const OverloadRecord* overloads, int count, const CallArgs& call, Sl
         }
         return -1;
     }
-    Attempt attempts[256];
+    Attempt attempts[kMaxOverloads];
     int tried = 0;
     int chosen = -1;
     for (; tried < count; ++tried) {
@@ -403,7 +415,7 @@ int resolve(const OverloadRecord* overloads, int count, const CallArgs& call, Sl
         return chosen;
     }
     ParserArgs parser_args;
-    PyObject* errors[256];
+    PyObject* errors[kMaxOverloads];
     for (int i = 0; i < tried; ++i) errors[i] = error_of(overloads[i], call, attempts[i], parser_args);
     PyObject* texts = PyList_New(tried);
     for (int i = 0; texts && i < tried; ++i) {
