@@ -128,33 +128,11 @@ PyObject* A::wrap(uint64_t handle) { return wrap_handle(handle, &ArrayWrapperTyp
 
 PyObject* A::callback_wrap(uint64_t handle) { return wrap_handle(handle, &ArrayWrapperType); }
 
-const ListEntryLayout& A::entry_layout() {
+const ListEntries& A::entries() {
     // Nothing can grow or shrink an array: those entries stay null and every
     // road to them is refused before.
-    static constexpr ListEntryLayout layout = [] {
-        ListEntryLayout l;
-        l.length = {0, SqLength};
-        l.contains = {0, SqContains};
-        l.count_of = {0, CountOf};
-        l.get_item = {0, SqGetItem};
-        l.get_item_unchecked = {0, SqGetItemNoCheck};
-        l.set_item = {0, SqSetItem};
-        l.set_item_unchecked = {0, SqSetItemNoChek};
-        l.set_items = {0, MpSetItems};
-        l.reverse = {0, Reverse};
-        l.sort = {0, Sort};
-        l.index_by = {0, IndexBy};
-        l.fixed_size = true;
-        return l;
-    }();
-    return layout;
-}
-
-const ListEntries& A::entries() {
-    static const ListEntries bound = [] {
-        void* const* tables[] = {delegate_table().entries};
-        return bind_list_entries<VariantElements>(entry_layout(), tables);
-    }();
+    static const ListEntries bound = bind_list_entries<VariantElements>(
+        {{array_entries, delegate_table().entries, &array_slots}}, kFixedSizeList);
     return bound;
 }
 
@@ -188,36 +166,9 @@ PyObject* AL::callback_wrap(uint64_t handle) { return wrap_handle(handle, &ArrLi
 
 const ListEntries& AL::entries() {
     // A contiguous slice goes from its lowest index.
-    static constexpr ListEntryLayout layout = [] {
-        ListEntryLayout l;
-        l.length = {0, SqLength};
-        l.contains = {0, SqContains};
-        l.count_of = {0, CountOf};
-        l.get_item = {0, SqGetItem};
-        l.get_item_unchecked = {0, SqGetItemNoCheck};
-        l.set_item = {0, SqSetItem};
-        l.set_item_unchecked = {0, SqSetItemNoChek};
-        l.add = {0, Add};
-        l.insert = {0, Insert};
-        l.remove = {0, Remove};
-        l.remove_at = {0, RemoveAt};
-        l.pop = {0, Pop};
-        l.clear = {0, Clear};
-        l.reverse = {0, Reverse};
-        l.inplace_concat = {0, SqInplaceConcat};
-        l.inplace_repeat = {0, SqInplaceRepeat};
-        l.set_items = {0, MpSetItems};
-        l.remove_items = {0, MpRemoveItems};
-        l.sort = {0, Sort};
-        l.index_by = {0, IndexBy};
-        l.ensure_capacity = {0, EnsureCapacity};
-        l.contiguous_from_lowest = true;
-        return l;
-    }();
-    static const ListEntries bound = [] {
-        void* const* tables[] = {delegate_table().entries};
-        return bind_list_entries<VariantElements>(layout, tables);
-    }();
+    static const ListEntries bound = bind_list_entries<VariantElements>(
+        {{array_list_entries, delegate_table().entries, &array_list_slots}},
+        ListRules{false, true});
     return bound;
 }
 

@@ -37,8 +37,6 @@ struct ArrayWrapperBinding {
     // _ArrayWrapper owning the handle (released when none can be made).
     static PyObject* callback_wrap(uint64_t handle);
     static const ListEntries& entries();
-    // Where SiApiArray keeps its list entries (also the typed arrays' layout).
-    static const ListEntryLayout& entry_layout();
 };
 
 struct ArrListWrapperBinding {

@@ -15,6 +15,9 @@ const char* const kCollectionBaseEntries[7] = {
     "CreateInstanceFromPyList", "CreateInstanceFromPySequence", "btp_IsAssignable", "btp_TypeOf",
     "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs"};
 const size_t kCollectionBaseSlots[7] = {1, 2, 0, 3, 4, 5, 6};
+const char* const kCntCollectionEntries[IColWrapperBinding::EntryCount] = {
+    "SqLength", "SqContains", "CountOf", "CreateInstanceFromPyList",
+    "CreateInstanceFromPyIterable", "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_CastAs"};
 
 // ---- shared pieces ---------------------------------------------------------------
 
@@ -79,10 +82,6 @@ namespace {
 
 using C = IColWrapperBinding;
 using R = RoColBaseWrapperBinding;
-
-const char* const collection_entries[] = {
-    "SqLength", "SqContains", "CountOf", "CreateInstanceFromPyList",
-    "CreateInstanceFromPyIterable", "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_CastAs"};
 
 template <class Fn>
 Fn collection_entry(C::Entry e) {
@@ -244,7 +243,7 @@ PyTypeObject RoColBaseWrapperType = collection_wrapper_type(
 
 RuntimeDelegateTable<C::EntryCount>& C::delegate_table() {
     static RuntimeDelegateTable<EntryCount> table("Zelmio.Tolmar.Interop.SiApiCntCollection",
-                                                  collection_entries);
+                                                  kCntCollectionEntries);
     return table;
 }
 

@@ -72,6 +72,8 @@ struct RoColBaseWrapperBinding {
 // and SiApiCollectionBase: btp_IsAssignable is bound third and stored first.
 extern const size_t kCollectionBaseSlots[7];
 extern const char* const kCollectionBaseEntries[7];
+// SiApiCntCollection's entries in bind order (the list wrappers read its SqLength).
+extern const char* const kCntCollectionEntries[IColWrapperBinding::EntryCount];
 
 // ---- shared by the collection, list and array wrapper types -----------------------
 

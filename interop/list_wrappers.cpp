@@ -1,5 +1,6 @@
 #include "list_wrappers.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "../host/boundary_records.h"
@@ -616,6 +617,15 @@ template struct ListProtocol<Int64Elements>;
 
 // ---- the entries of a list type ------------------------------------------------------
 
+void* NamedEntries::find(const char* name, const char* other_spelling) const {
+    for (size_t i = 0; i < count; ++i) {
+        if (std::strcmp(names[i], name) == 0 ||
+            (other_spelling && std::strcmp(names[i], other_spelling) == 0))
+            return entries[slot_of ? slot_of[i] : i];
+    }
+    return nullptr;
+}
+
 namespace {
 
 // A bound entry address, converting to whichever entry type it is given to.
@@ -627,57 +637,66 @@ struct BoundEntry {
     }
 };
 
-// The one conversion of a bound address into a field: whatever the field's
-// type, it is built from the entry's function pointer.
-template <class Field>
-void bind_field(Field& field, EntrySlot slot, void* const* const* tables) {
-    void* address = slot.slot == EntrySlot::kNone ? nullptr : tables[slot.table][slot.slot];
-    field = Field(BoundEntry{address});
-}
+// The tables of one list type, searched in order.
+struct EntrySearch {
+    std::initializer_list<NamedEntries> tables;
+
+    // The one conversion of a bound address into a field: whatever the field's
+    // type, it is built from the entry's function pointer.
+    template <class Field>
+    void bind(Field& field, const char* name, const char* other_spelling = nullptr) const {
+        void* address = nullptr;
+        for (const NamedEntries& table : tables)
+            if ((address = table.find(name, other_spelling))) break;
+        field = Field(BoundEntry{address});
+    }
+};
 
 }  // namespace
 
+// Every field and the managed entry behind it.
 template <class El>
-ListEntriesOf<El> bind_list_entries(const ListEntryLayout& layout, void* const* const* tables,
+ListEntriesOf<El> bind_list_entries(std::initializer_list<NamedEntries> tables, ListRules rules,
                                     const typename El::Context& element) {
     ListEntriesOf<El> e = {};
-    bind_field(e.length, layout.length, tables);
-    bind_field(e.contains, layout.contains, tables);
-    bind_field(e.count_of, layout.count_of, tables);
-    bind_field(e.get_item, layout.get_item, tables);
-    bind_field(e.get_item_unchecked, layout.get_item_unchecked, tables);
-    bind_field(e.set_item, layout.set_item, tables);
-    bind_field(e.set_item_unchecked, layout.set_item_unchecked, tables);
-    bind_field(e.add, layout.add, tables);
-    bind_field(e.insert, layout.insert, tables);
-    bind_field(e.remove, layout.remove, tables);
-    bind_field(e.remove_at, layout.remove_at, tables);
-    bind_field(e.pop, layout.pop, tables);
-    bind_field(e.clear, layout.clear, tables);
-    bind_field(e.reverse, layout.reverse, tables);
-    bind_field(e.inplace_concat, layout.inplace_concat, tables);
-    bind_field(e.inplace_repeat, layout.inplace_repeat, tables);
-    bind_field(e.set_items, layout.set_items, tables);
-    bind_field(e.remove_items, layout.remove_items, tables);
-    bind_field(e.sort, layout.sort, tables);
-    bind_field(e.index_by, layout.index_by, tables);
-    bind_field(e.ensure_capacity, layout.ensure_capacity, tables);
-    e.fixed_size = layout.fixed_size;
-    e.contiguous_from_lowest = layout.contiguous_from_lowest;
+    EntrySearch search{tables};
+    search.bind(e.length, "SqLength");
+    search.bind(e.contains, "SqContains");
+    search.bind(e.count_of, "CountOf");
+    search.bind(e.get_item, "SqGetItem");
+    search.bind(e.get_item_unchecked, "SqGetItemNoCheck");
+    search.bind(e.set_item, "SqSetItem");
+    // SiApiCntList spells it out, the array and typed list classes drop a letter.
+    search.bind(e.set_item_unchecked, "SqSetItemNoCheck", "SqSetItemNoChek");
+    search.bind(e.add, "Add");
+    search.bind(e.insert, "Insert");
+    search.bind(e.remove, "Remove");
+    search.bind(e.remove_at, "RemoveAt");
+    search.bind(e.pop, "Pop");
+    search.bind(e.clear, "Clear");
+    search.bind(e.reverse, "Reverse");
+    search.bind(e.inplace_concat, "SqInplaceConcat");
+    search.bind(e.inplace_repeat, "SqInplaceRepeat");
+    search.bind(e.set_items, "MpSetItems");
+    search.bind(e.remove_items, "MpRemoveItems");
+    search.bind(e.sort, "Sort");
+    search.bind(e.index_by, "IndexBy");
+    search.bind(e.ensure_capacity, "EnsureCapacity");
+    e.fixed_size = rules.fixed_size;
+    e.contiguous_from_lowest = rules.contiguous_from_lowest;
     e.element = element;
     return e;
 }
 
-template ListEntriesOf<VariantElements> bind_list_entries<VariantElements>(
-    const ListEntryLayout&, void* const* const*, const VariantElements::Context&);
-template ListEntriesOf<HandleElements> bind_list_entries<HandleElements>(
-    const ListEntryLayout&, void* const* const*, const HandleElements::Context&);
-template ListEntriesOf<DoubleElements> bind_list_entries<DoubleElements>(
-    const ListEntryLayout&, void* const* const*, const DoubleElements::Context&);
-template ListEntriesOf<StringElements> bind_list_entries<StringElements>(
-    const ListEntryLayout&, void* const* const*, const StringElements::Context&);
-template ListEntriesOf<Int64Elements> bind_list_entries<Int64Elements>(
-    const ListEntryLayout&, void* const* const*, const Int64Elements::Context&);
+#define ZELMIO_BIND_LIST_ENTRIES(El)                                                     \
+    template ListEntriesOf<El> bind_list_entries<El>(std::initializer_list<NamedEntries>, \
+                                                     ListRules, const El::Context&);
+ZELMIO_BIND_LIST_ENTRIES(VariantElements)
+ZELMIO_BIND_LIST_ENTRIES(HandleElements)
+ZELMIO_BIND_LIST_ENTRIES(DoubleElements)
+ZELMIO_BIND_LIST_ENTRIES(StringElements)
+ZELMIO_BIND_LIST_ENTRIES(Int64Elements)
+#undef ZELMIO_BIND_LIST_ENTRIES
 
 // ---- _IListWrapper and _ColBaseWrapper -----------------------------------------------------
 
@@ -782,36 +801,10 @@ PyObject* L::wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperTyp
 PyObject* L::callback_wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperType); }
 
 const ListEntries& L::entries() {
-    // SiApiCntList, and the length of SiApiCntCollection.
-    static constexpr ListEntryLayout layout = [] {
-        ListEntryLayout l;
-        l.length = {1, IColWrapperBinding::SqLength};
-        l.contains = {0, SqContains};
-        l.count_of = {0, CountOf};
-        l.get_item = {0, SqGetItem};
-        l.get_item_unchecked = {0, SqGetItemNoCheck};
-        l.set_item = {0, SqSetItem};
-        l.set_item_unchecked = {0, SqSetItemNoCheck};
-        l.add = {0, Add};
-        l.insert = {0, Insert};
-        l.remove = {0, Remove};
-        l.remove_at = {0, RemoveAt};
-        l.pop = {0, Pop};
-        l.clear = {0, Clear};
-        l.reverse = {0, Reverse};
-        l.inplace_concat = {0, SqInplaceConcat};
-        l.inplace_repeat = {0, SqInplaceRepeat};
-        l.set_items = {0, MpSetItems};
-        l.remove_items = {0, MpRemoveItems};
-        l.sort = {0, Sort};
-        l.index_by = {0, IndexBy};
-        return l;
-    }();
-    static const ListEntries bound = [] {
-        void* const* tables[] = {delegate_table().entries,
-                                 IColWrapperBinding::delegate_table().entries};
-        return bind_list_entries<VariantElements>(layout, tables);
-    }();
+    static const ListEntries bound = bind_list_entries<VariantElements>(
+        {{list_entries, delegate_table().entries},
+         {kCntCollectionEntries, IColWrapperBinding::delegate_table().entries}},
+        kResizableList);
     return bound;
 }
 

@@ -6,7 +6,9 @@
 // run the same code over their own managed classes and elements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "collection_wrappers.h"
@@ -106,27 +108,37 @@ struct ListEntriesOf {
 
 using ListEntries = ListEntriesOf<VariantElements>;
 
-// Where one entry of a list type is bound: a slot of one of the type's tables
-// (their order is the caller's), or none, which leaves the field null.
-struct EntrySlot {
-    static constexpr uint8_t kNone = 0xFF;
-    uint8_t table = 0;
-    uint8_t slot = kNone;
+// One bound table that a list type reads its entries from: the entry names
+// in bind order, where each bound entry is stored (null: in bind order), and
+// the entry array.
+struct NamedEntries {
+    const char* const* names;
+    size_t count;
+    const size_t* slot_of;
+    void* const* entries;
+
+    template <size_t N>
+    NamedEntries(const char* const (&bind_names)[N], void* const* bound,
+                 const size_t (*stored_at)[N] = nullptr)
+        : names(bind_names), count(N), slot_of(stored_at ? *stored_at : nullptr), entries(bound) {}
+
+    // The entry bound under one of the names, or null.
+    void* find(const char* name, const char* other_spelling = nullptr) const;
 };
 
-// A list type's entries as data: the slot of every entry field, and its rules.
-struct ListEntryLayout {
-    EntrySlot length, contains, count_of, get_item, get_item_unchecked, set_item,
-        set_item_unchecked, add, insert, remove, remove_at, pop, clear, reverse, inplace_concat,
-        inplace_repeat, set_items, remove_items, sort, index_by, ensure_capacity;
-    bool fixed_size = false;
-    bool contiguous_from_lowest = false;
+// What a list type refuses or does its own way.
+struct ListRules {
+    bool fixed_size;              // every deletion is refused
+    bool contiguous_from_lowest;  // a contiguous slice is removed from its lowest index
 };
+constexpr ListRules kResizableList = {false, false};
+constexpr ListRules kFixedSizeList = {true, false};
 
-// The entries a layout describes, read from bound tables (tables[t] is the
-// entry array of table t), each typed as its field; element is the family's context.
+// A list type's entries: each field takes the managed entry of its name from
+// the first of the tables that has one, and stays null where none has;
+// element is the family's context.
 template <class El>
-ListEntriesOf<El> bind_list_entries(const ListEntryLayout& layout, void* const* const* tables,
+ListEntriesOf<El> bind_list_entries(std::initializer_list<NamedEntries> tables, ListRules rules,
                                     const typename El::Context& element = {});
 
 // The protocol, one function per slot and method, written once for every

@@ -30,20 +30,6 @@ ListEntriesOf<HandleElements>& family(TypedArrayEntries& all) { return all.objec
 template <>
 ListEntriesOf<Int64Elements>& family(TypedArrayEntries& all) { return all.integers; }
 
-// The typed arrays' SiApiArray_<HASH> keeps its list entries where SiApiArray
-// does, so SiApiArray's layout serves both.
-using A = ArrayWrapperBinding;
-constexpr bool same_slot(int typed, int untyped) { return typed == untyped; }
-static_assert(same_slot(ArraySqLength, A::SqLength) && same_slot(ArraySqContains, A::SqContains) &&
-                  same_slot(ArraySqGetItem, A::SqGetItem) &&
-                  same_slot(ArraySqGetItemNoCheck, A::SqGetItemNoCheck) &&
-                  same_slot(ArraySqSetItem, A::SqSetItem) &&
-                  same_slot(ArraySqSetItemNoChek, A::SqSetItemNoChek) &&
-                  same_slot(ArrayMpSetItems, A::MpSetItems) && same_slot(ArrayReverse, A::Reverse) &&
-                  same_slot(ArraySort, A::Sort) && same_slot(ArrayIndexBy, A::IndexBy) &&
-                  same_slot(ArrayCountOf, A::CountOf),
-              "SiApiArray_<HASH> list entries");
-
 template <class El>
 typename El::Context element_context(const ElementRecord&) { return {}; }
 template <>
@@ -52,12 +38,11 @@ HandleElements::Context element_context<HandleElements>(const ElementRecord& ele
 }
 
 // The array table's entries (bound: an instance exists only after its type's
-// readiness check).
+// readiness check); nothing can grow or shrink an array, so those stay null.
 template <class El>
 void fill(ListEntriesOf<El>& e, ElementRuntime& element) {
-    void* const* tables[] = {element_array_table(element).entries.get()};
-    e = bind_list_entries<El>(A::entry_layout(), tables,
-                              element_context<El>(*element.record));
+    e = bind_list_entries<El>({{kArrayTypeEntries, element_array_table(element).entries.get()}},
+                              kFixedSizeList, element_context<El>(*element.record));
 }
 
 template <class El>

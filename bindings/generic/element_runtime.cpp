@@ -13,14 +13,14 @@
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
-namespace {
 
-const char* const array_type_entries[] = {
+const char* const kArrayTypeEntries[ArrayEntryCount] = {
     "SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek",
     "MpSetItems", "Reverse", "Sort", "IndexBy", "CountOf", "btp_TypeOf", "btp_CastTo",
     "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"};
-static_assert(sizeof(array_type_entries) / sizeof(array_type_entries[0]) == ArrayEntryCount,
-              "SiApiArray_<HASH> entries");
+
+namespace {
+
 const char* const array_argument_entries[] = {"btp_IsAssignable"};
 const char* const enumerable_entries[] = {"GetEnumerator"};
 const char* const enumerator_entries[] = {"MoveNext", "btp_TypeOf", "btp_CastTo", "btp_CastAs",
@@ -99,7 +99,7 @@ DelegateTable& element_array_table(ElementRuntime& runtime) {
     if (!runtime.array_table) {
         bool argument = has_array_argument(*runtime.record);
         runtime.array_table = new DelegateTable(
-            runtime.record->array_class, argument ? array_argument_entries : array_type_entries,
+            runtime.record->array_class, argument ? array_argument_entries : kArrayTypeEntries,
             argument ? 1 : ArrayEntryCount);
     }
     return *runtime.array_table;

@@ -1,5 +1,7 @@
 #include "list_adapters.h"
 
+#include <iterator>
+
 #include "bindings/classes/template/class_binding.h"
 #include "bindings/generic/element_runtime.h"
 #include "interop/collection_wrappers.h"
@@ -9,22 +11,18 @@
 namespace zelmio {
 namespace {
 
-// Bind order of the three managed classes.
+// Bind order of the list and collection classes (the element's enumerable
+// class is the element runtime's).
 const char* const list_entry_names[] = {
     "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek", "Insert", "RemoveAt", "Pop",
     "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort",
     "IndexBy", "CountOf"};
-enum ListEntry {
-    SqGetItem, SqGetItemNoCheck, SqSetItem, SqSetItemNoChek, Insert, RemoveAt, Pop,
-    SqInplaceConcat, SqInplaceRepeat, MpSetItems, MpRemoveItems, Reverse, Sort, IndexBy,
-    ListCountOf, ListEntryCount
-};
+// The collection class's SqInplaceConcat, SqInplaceRepeat and CountOf are
+// bound but never called: the list class's serve.
 const char* const collection_entry_names[] = {"SqLength", "Add", "Remove", "Clear",
                                               "SqInplaceConcat", "SqInplaceRepeat",
                                               "SqContains", "CountOf"};
-// The collection class's SqInplaceConcat, SqInplaceRepeat and CountOf are
-// bound but never called: the list class's serve.
-enum CollectionEntry { SqLength, Add, Remove, Clear, SqContains = 6, CollectionEntryCount = 8 };
+
 DelegateTable& bound(std::unique_ptr<DelegateTable>& table, const char* class_name,
                      const char* const* names, size_t count) {
     if (!table) table.reset(new DelegateTable(class_name, names, count));
@@ -32,11 +30,11 @@ DelegateTable& bound(std::unique_ptr<DelegateTable>& table, const char* class_na
 }
 
 DelegateTable& list_table(ListAdapterRuntime& a) {
-    return bound(a.list, a.record->list_class, list_entry_names, ListEntryCount);
+    return bound(a.list, a.record->list_class, list_entry_names, std::size(list_entry_names));
 }
 DelegateTable& collection_table(ListAdapterRuntime& a) {
     return bound(a.collection, a.record->collection_class, collection_entry_names,
-                 CollectionEntryCount);
+                 std::size(collection_entry_names));
 }
 // The element type's, which iteration binds and calls as well.
 DelegateTable& enumerable_table(ListAdapterRuntime& a) {
@@ -47,41 +45,18 @@ ListAdapterRuntime& adapter_of(PyObject* self) {
     return *class_runtime_of(Py_TYPE(self)).list_adapter;
 }
 
-// The list class's entries (table 0) and the collection class's (table 1).
-constexpr ListEntryLayout adapter_layout = [] {
-    ListEntryLayout l;
-    l.length = {1, SqLength};
-    l.contains = {1, SqContains};
-    l.count_of = {0, ListCountOf};
-    l.get_item = {0, SqGetItem};
-    l.get_item_unchecked = {0, SqGetItemNoCheck};
-    l.set_item = {0, SqSetItem};
-    l.set_item_unchecked = {0, SqSetItemNoChek};
-    l.add = {1, Add};
-    l.insert = {0, Insert};
-    l.remove = {1, Remove};
-    l.remove_at = {0, RemoveAt};
-    l.pop = {0, Pop};
-    l.clear = {1, Clear};
-    l.reverse = {0, Reverse};
-    l.inplace_concat = {0, SqInplaceConcat};
-    l.inplace_repeat = {0, SqInplaceRepeat};
-    l.set_items = {0, MpSetItems};
-    l.remove_items = {0, MpRemoveItems};
-    l.sort = {0, Sort};
-    l.index_by = {0, IndexBy};
-    return l;
-}();
-
 // The entries of both tables, once both bound (an adapted collection exists
-// only after its readiness check bound them).
+// only after its readiness check bound them); the list class's first.
 void fill_entries(ListAdapterRuntime& a) {
-    void* const* tables[] = {list_table(a).entries.get(), collection_table(a).entries.get()};
+    std::initializer_list<NamedEntries> tables = {
+        {list_entry_names, list_table(a).entries.get()},
+        {collection_entry_names, collection_table(a).entries.get()}};
     if (a.record->element->kind == ElementKind::Double) {
-        a.numbers = bind_list_entries<DoubleElements>(adapter_layout, tables);
+        a.numbers = bind_list_entries<DoubleElements>(tables, kResizableList);
     } else {
         a.objects = bind_list_entries<HandleElements>(
-            adapter_layout, tables, class_elements(class_runtime(*a.record->element->element_class)));
+            tables, kResizableList,
+            class_elements(class_runtime(*a.record->element->element_class)));
     }
     a.entries_filled = true;
 }
