@@ -336,14 +336,12 @@ static_assert(sizeof(PyStaticCallbacks) == 9 * sizeof(void*), "PyStaticCallbacks
 static_assert(offsetof(PyStaticCallbacks, stream) == 8 * sizeof(void*), "PyStaticCallbacks layout");
 constexpr int kStaticCallbackGroupSlots[9] = {11, 14, 4, 1, 1, 11, 11, 3, 13};  // 69 slots
 
-// ---- PyGenericCallbacks: 122 pointers, each to a block holding one item
-// fetcher; the blocks lie one after another, so they also form one array of
-// function pointers. Slot p is the list-item fetcher of the element at
-// position p, slot kGenericPositions + p its sequence-item fetcher. Status:
-// ItemStatus (0 written, -1 error, -2 IndexError), the exception pending.
-
-constexpr int kGenericPositions = 61;
-constexpr int kGenericCallbackSlots = 2 * kGenericPositions;
+// ---- PyGenericCallbacks: two pointers per element position (the count comes
+// with the element data), each to a block holding one item fetcher; the
+// blocks lie one after another, so they also form one array of function
+// pointers. Slot p is the list-item fetcher of the element at position p,
+// slot positions + p its sequence-item fetcher. Status: ItemStatus (0
+// written, -1 error, -2 IndexError), the exception pending.
 
 namespace generic_callbacks {
 // The item of a list (borrowed) converted into the element's native form at element.
@@ -353,10 +351,10 @@ using SequenceItemFetcher = int32_t (*)(PyObj sequence, int32_t index, PyObj* ke
                                         void* element);
 }  // namespace generic_callbacks
 
-struct PyGenericCallbacks {
-    const void* slots[kGenericCallbackSlots];  // each the address of its block
+template <int Positions>
+struct PyGenericCallbacksOf {
+    const void* slots[2 * Positions];  // each the address of its block
 };
-static_assert(sizeof(PyGenericCallbacks) == 122 * sizeof(void*), "PyGenericCallbacks layout");
 
 // The runtime's own interop classes (Zelmio.Tolmar.Interop.SiApi*). Casting
 // entries take the object by ObjectRef and write a new handle; a failed cast

@@ -129,25 +129,10 @@ PyObject* A::wrap(uint64_t handle) { return wrap_handle(handle, &ArrayWrapperTyp
 PyObject* A::callback_wrap(uint64_t handle) { return wrap_handle(handle, &ArrayWrapperType); }
 
 const ListEntries& A::entries() {
-    static const ListEntries bound = [] {
-        const auto& t = delegate_table();
-        ListEntries e = {};
-        e.length = t.entry<siapi::SqLengthFn>(SqLength);
-        e.contains = t.entry<siapi::SqContainsFn>(SqContains);
-        e.count_of = t.entry<siapi::CountOfFn>(CountOf);
-        e.get_item = t.entry<siapi::SqGetItemFn>(SqGetItem);
-        e.get_item_unchecked = t.entry<siapi::SqGetItemNoCheckFn>(SqGetItemNoCheck);
-        e.set_item = t.entry<siapi::SqSetItemFn>(SqSetItem);
-        e.set_item_unchecked = t.entry<siapi::SqSetItemNoCheckFn>(SqSetItemNoChek);
-        e.set_items = t.entry<siapi::MpSetItemsFn>(MpSetItems);
-        e.reverse = t.entry<siapi::ListActionFn>(Reverse);
-        e.sort = t.entry<siapi::SortFn>(Sort);
-        e.index_by = t.entry<siapi::IndexByFn>(IndexBy);
-        // Nothing can grow or shrink an array: those entries stay null and
-        // every road to them is refused before.
-        e.fixed_size = true;
-        return e;
-    }();
+    // Nothing can grow or shrink an array: those entries stay null and every
+    // road to them is refused before.
+    static const ListEntries bound = bind_list_entries<VariantElements>(
+        {{array_entries, delegate_table().entries, &array_slots}}, kFixedSizeList);
     return bound;
 }
 
@@ -180,34 +165,10 @@ PyObject* AL::wrap(uint64_t handle) { return wrap_handle(handle, &ArrListWrapper
 PyObject* AL::callback_wrap(uint64_t handle) { return wrap_handle(handle, &ArrListWrapperType); }
 
 const ListEntries& AL::entries() {
-    static const ListEntries bound = [] {
-        const auto& t = delegate_table();
-        ListEntries e = {};
-        e.length = t.entry<siapi::SqLengthFn>(SqLength);
-        e.contains = t.entry<siapi::SqContainsFn>(SqContains);
-        e.count_of = t.entry<siapi::CountOfFn>(CountOf);
-        e.get_item = t.entry<siapi::SqGetItemFn>(SqGetItem);
-        e.get_item_unchecked = t.entry<siapi::SqGetItemNoCheckFn>(SqGetItemNoCheck);
-        e.set_item = t.entry<siapi::SqSetItemFn>(SqSetItem);
-        e.set_item_unchecked = t.entry<siapi::SqSetItemNoCheckFn>(SqSetItemNoChek);
-        e.add = t.entry<siapi::AddFn>(Add);
-        e.insert = t.entry<siapi::InsertFn>(Insert);
-        e.remove = t.entry<siapi::RemoveFn>(Remove);
-        e.remove_at = t.entry<siapi::RemoveAtFn>(RemoveAt);
-        e.pop = t.entry<siapi::PopFn>(Pop);
-        e.clear = t.entry<siapi::ListActionFn>(Clear);
-        e.reverse = t.entry<siapi::ListActionFn>(Reverse);
-        e.inplace_concat = t.entry<siapi::SqInplaceConcatFn>(SqInplaceConcat);
-        e.inplace_repeat = t.entry<siapi::SqInplaceRepeatFn>(SqInplaceRepeat);
-        e.set_items = t.entry<siapi::MpSetItemsFn>(MpSetItems);
-        e.remove_items = t.entry<siapi::MpRemoveItemsFn>(MpRemoveItems);
-        e.sort = t.entry<siapi::SortFn>(Sort);
-        e.index_by = t.entry<siapi::IndexByFn>(IndexBy);
-        e.ensure_capacity = t.entry<siapi::EnsureCapacityFn>(EnsureCapacity);
-        e.fixed_size = false;
-        e.contiguous_from_lowest = true;
-        return e;
-    }();
+    // A contiguous slice goes from its lowest index.
+    static const ListEntries bound = bind_list_entries<VariantElements>(
+        {{array_list_entries, delegate_table().entries, &array_list_slots}},
+        ListRules{false, true});
     return bound;
 }
 

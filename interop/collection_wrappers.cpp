@@ -3,6 +3,7 @@
 #include "../host/boundary_records.h"
 #include "converters.h"
 #include "iteration_wrappers.h"
+#include "raising.h"
 #include "sequence_support.h"
 #include "sibling_services.h"
 #include "wrapper_get_type.h"
@@ -14,6 +15,9 @@ const char* const kCollectionBaseEntries[7] = {
     "CreateInstanceFromPyList", "CreateInstanceFromPySequence", "btp_IsAssignable", "btp_TypeOf",
     "btp_CastTo", "btp_ReInterpretObj", "btp_CastAs"};
 const size_t kCollectionBaseSlots[7] = {1, 2, 0, 3, 4, 5, 6};
+const char* const kCntCollectionEntries[IColWrapperBinding::EntryCount] = {
+    "SqLength", "SqContains", "CountOf", "CreateInstanceFromPyList",
+    "CreateInstanceFromPyIterable", "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_CastAs"};
 
 // ---- shared pieces ---------------------------------------------------------------
 
@@ -44,13 +48,7 @@ Py_ssize_t managed_length(ManagedEntry<siapi::SqLengthFn> length, uint64_t handl
 PyObject* reinterpret_through_entry(const CastingScheme& scheme, size_t entry, PyObject* object) {
     if (scheme.check_ready()) return nullptr;
     uint64_t handle = 0;
-    if (!sibling_services.object_handle_of(object, &handle)) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError,
-                     "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
-                     Py_TYPE(object)->tp_name);
-        return nullptr;
-    }
+    if (!sibling_services.object_handle_of(object, &handle)) return refuse_non_net_object(object);
     uint64_t result = 0;
     managed_entry<siapi::ReInterpretObjFn>(scheme.entries()[entry])(handle, &result);
     if (PyErr_Occurred()) {
@@ -84,10 +82,6 @@ namespace {
 
 using C = IColWrapperBinding;
 using R = RoColBaseWrapperBinding;
-
-const char* const collection_entries[] = {
-    "SqLength", "SqContains", "CountOf", "CreateInstanceFromPyList",
-    "CreateInstanceFromPyIterable", "btp_IsAssignable", "btp_TypeOf", "btp_CastTo", "btp_CastAs"};
 
 template <class Fn>
 managed_entry_t<Fn> collection_entry(C::Entry e) {
@@ -129,143 +123,58 @@ PyObject* collection_count(PyObject* self, PyObject* value) {
     return PyLong_FromLong(count);
 }
 
-void set_not_iterable_or_sequence() {
-    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
-}
+// The collection's elements as + and * read them: a walk of its own iterator
+// (its tp_iter: an enumerator of the managed collection) that must yield
+// exactly n. Fewer fail concatenation always with the ValueError, repetition
+// with an exception the iterator raised, else the same ValueError.
+class Walk {
+public:
+    Walk(PyObject* self, bool concatenating) : self_(self), concatenating_(concatenating) {}
+    ~Walk() { Py_XDECREF(iterator_); }
 
-// The collection's own iterator (its tp_iter: an enumerator of the managed
-// collection), or null with an exception.
-PyObject* collection_iterator(PyObject* self) {
-    PyObject* iterator = PyObject_GetIter(self);
-    if (!iterator && !PyErr_Occurred())
-        PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
-    return iterator;
-}
-
-// Walks exactly n elements, handing each (a new reference) to store(i, item).
-// More elements than n, or fewer, fail the walk: concatenation reports fewer
-// always as the ValueError, repetition keeps an exception the iterator raised.
-template <class Store>
-bool walk(PyObject* iterator, Py_ssize_t n, bool concatenating, Store store) {
-    Py_ssize_t i = 0;
-    for (;;) {
-        PyObject* item = PyIter_Next(iterator);
-        if (!item) break;
-        if (i >= n) {
+    bool begin() {
+        iterator_ = PyObject_GetIter(self_);
+        if (!iterator_ && !PyErr_Occurred())
+            PyErr_SetString(PyExc_ValueError, "the collection was modified during the operation");
+        return iterator_ != nullptr;
+    }
+    PyObject* next(Py_ssize_t) {
+        PyObject* item = PyIter_Next(iterator_);
+        if (!item && (concatenating_ || !PyErr_Occurred())) {
+            PyErr_Clear();
+            set_not_iterable_or_sequence();
+        }
+        return item;
+    }
+    // An element after the n-th fails at once.
+    bool end() {
+        PyObject* item = PyIter_Next(iterator_);
+        if (item) {
             Py_DECREF(item);
             set_not_iterable_or_sequence();
             return false;
         }
-        store(i, item);
-        ++i;
+        return !PyErr_Occurred();
     }
-    if (i < n) {
-        if (concatenating || !PyErr_Occurred()) {
-            PyErr_Clear();
-            set_not_iterable_or_sequence();
-        }
-        return false;
-    }
-    return !PyErr_Occurred();
-}
 
-bool walk_into_list(PyObject* self, Py_ssize_t n, PyObject* list) {
-    PyObject* iterator = collection_iterator(self);
-    if (!iterator) return false;
-    bool walked = walk(iterator, n, true, [list](Py_ssize_t i, PyObject* item) {
-        PyList_SET_ITEM(list, i, item);
-    });
-    Py_DECREF(iterator);
-    return walked;
-}
+private:
+    PyObject* self_;
+    bool concatenating_;
+    PyObject* iterator_ = nullptr;
+};
 
 PyObject* collection_concat(PyObject* self, PyObject* other) {
     Py_ssize_t n = collection_length(self);
     if (n < 0) return nullptr;
-    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-        // Taken before the walk, which may run Python code.
-        PyObject* items = PySequence_Tuple(other);
-        if (!items) return nullptr;
-        Py_ssize_t size = PyTuple_GET_SIZE(items);
-        PyObject* result = PyList_New(n + size);
-        if (!result || !walk_into_list(self, n, result)) {
-            Py_XDECREF(result);
-            Py_DECREF(items);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PyTuple_GET_ITEM(items, k);
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        Py_DECREF(items);
-        return result;
-    }
-    PySequenceMethods* sequence = Py_TYPE(other)->tp_as_sequence;
-    if (PySequence_Check(other) && sequence && sequence->sq_length) {
-        Py_ssize_t size = PySequence_Size(other);
-        if (size < 0) return nullptr;
-        PyObject* result = PyList_New(n + size);
-        if (!result || !walk_into_list(self, n, result)) {
-            Py_XDECREF(result);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PySequence_GetItem(other, k);
-            if (!item) {
-                Py_DECREF(result);
-                return nullptr;
-            }
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        return result;
-    }
-    if (!is_iterable_or_sequence(other)) {
-        set_not_iterable_or_sequence();
-        return nullptr;
-    }
-    PyObject* result = PyList_New(n);
-    if (!result || !walk_into_list(self, n, result)) {
-        Py_XDECREF(result);
-        return nullptr;
-    }
-    if (!append_items(result, other)) {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+    Walk walk(self, true);
+    return concatenated_list(walk, n, other);
 }
 
 PyObject* collection_repeat(PyObject* self, Py_ssize_t count) {
-    if (count < 0) count = 0;
     Py_ssize_t n = collection_length(self);
     if (n < 0) return nullptr;
-    PyObject* iterator = collection_iterator(self);
-    if (!iterator) return nullptr;
-    if (n && count > PY_SSIZE_T_MAX / n) {
-        Py_DECREF(iterator);
-        return PyErr_NoMemory();
-    }
-    PyObject* result = PyList_New(count * n);
-    if (!result) {
-        Py_DECREF(iterator);
-        return nullptr;
-    }
-    // The same object in every repeated slot; with a count of 0 the walk
-    // still runs and still tests the length.
-    bool walked = walk(iterator, n, false, [result, n, count](Py_ssize_t i, PyObject* item) {
-        for (Py_ssize_t j = 0; j < count; ++j) {
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, i + j * n, item);
-        }
-        Py_DECREF(item);
-    });
-    Py_DECREF(iterator);
-    if (!walked) {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+    Walk walk(self, false);
+    return repeated_list(walk, n, count);
 }
 
 PyObject* collection_copy(PyObject* self, PyObject*) { return collection_repeat(self, 1); }
@@ -334,7 +243,7 @@ PyTypeObject RoColBaseWrapperType = collection_wrapper_type(
 
 RuntimeDelegateTable<C::EntryCount>& C::delegate_table() {
     static RuntimeDelegateTable<EntryCount> table("Zelmio.Tolmar.Interop.SiApiCntCollection",
-                                                  collection_entries);
+                                                  kCntCollectionEntries);
     return table;
 }
 

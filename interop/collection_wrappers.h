@@ -72,6 +72,8 @@ struct RoColBaseWrapperBinding {
 // and SiApiCollectionBase: btp_IsAssignable is bound third and stored first.
 extern const size_t kCollectionBaseSlots[7];
 extern const char* const kCollectionBaseEntries[7];
+// SiApiCntCollection's entries in bind order (the list wrappers read its SqLength).
+extern const char* const kCntCollectionEntries[IColWrapperBinding::EntryCount];
 
 // ---- shared by the collection, list and array wrapper types -----------------------
 
@@ -85,7 +87,8 @@ bool index_to_int32(Py_ssize_t value, int32_t* out);
 // Makes sure a failed entry leaves an exception behind.
 void raise_entry_failure(const char* entry, long status);
 
-// _reinterpret_obj of the types whose managed class has btp_ReInterpretObj:
+// _reinterpret_obj of the types whose managed class has btp_ReInterpretObj
+// (the stream wrapper's too):
 // the readiness check, the managed handle of obj (TypeError "_reinterpret_obj()
 // expects a .Net Object argument, got a %.100s object" when it has none), the
 // entry, and the result wrapped by the scheme's wrap.

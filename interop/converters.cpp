@@ -7,6 +7,7 @@
 #include "converter_hooks.h"
 #include "datetime_capi.h"
 #include "interned_names.h"
+#include "raising.h"
 #include "sibling_services.h"
 #include "value_builders.h"
 #include "wrapper_object.h"
@@ -19,10 +20,6 @@ const char datetime_overflow[] = "value too large or too small for .Net DateTime
 int refuse(PyObject* object, const char* format) {
     PyErr_Format(PyExc_TypeError, format, Py_TYPE(object)->tp_name);
     return 0;
-}
-
-int refuse_integer(PyObject* object) {
-    return refuse(object, "integer argument expected, got '%s'");
 }
 
 // The messages of the interpreter's 32-bit conversions where a C long has 32
@@ -151,14 +148,14 @@ int convert_byte_array(PyObject* object, void* out) {
         arg->view.length = -1;
         return 1;
     }
-    if (!PyObject_CheckBuffer(object)) return refuse(object, "can't build byte[] from '%s'");
+    if (!PyObject_CheckBuffer(object)) return refuse_build("byte[]", object);
     return get_contiguous_buffer(object, &arg->buffer, &arg->view);
 }
 
 // ---- numbers ---------------------------------------------------------------------
 
 int convert_bool(PyObject* object, void* out) {
-    if (!PyBool_Check(object)) return refuse(object, "can't build bool from '%s'");
+    if (!PyBool_Check(object)) return refuse_build("bool", object);
     *static_cast<uint8_t*>(out) = object == Py_True ? 1 : 0;
     return 1;
 }
@@ -219,12 +216,12 @@ int convert_string(PyObject* object, void* out) {
         view->length = -1;
         return 1;
     }
-    if (!PyUnicode_Check(object)) return refuse(object, "can't build String from '%s'");
+    if (!PyUnicode_Check(object)) return refuse_build("String", object);
     return fill_str_view(object, view);
 }
 
 int convert_char(PyObject* object, void* out) {
-    if (!PyUnicode_Check(object)) return refuse(object, "can't build Char from '%s'");
+    if (!PyUnicode_Check(object)) return refuse_build("Char", object);
     if (!ensure_str_ready(object)) return 0;
     PyObject* encoded = PyUnicode_AsEncodedString(object, "utf-16", "strict");
     if (!encoded) return 0;
@@ -262,7 +259,7 @@ int read_guid_bytes(PyObject* uuid, GuidRecord* guid) {
 int convert_guid(PyObject* object, void* out) {
     int is_uuid = is_instance_of(object, StandardClass::Uuid);
     if (is_uuid < 0) return 0;
-    if (!is_uuid) return refuse(object, "can't build Guid from '%s'");
+    if (!is_uuid) return refuse_build("Guid", object);
     return read_guid_bytes(object, static_cast<GuidRecord*>(out));
 }
 
@@ -318,7 +315,7 @@ UtcOffsetInfo read_utcoffset(PyObject* value) {
 int date_to_ticks(PyObject* date, uint64_t* value) {
     PyDateTime_CAPI* api = fetch_datetime_capi();
     if (!api) return 0;
-    if (!is_date(api, date)) return refuse(date, "can't build DateTime from '%s'");
+    if (!is_date(api, date)) return refuse_build("DateTime", date);
     DateParts parts;
     fill_date_parts(date, &parts);
     if (!date_parts_to_ticks(parts, value)) {
@@ -331,7 +328,7 @@ int date_to_ticks(PyObject* date, uint64_t* value) {
 int timedelta_to_ticks(PyObject* delta, int64_t* ticks) {
     PyDateTime_CAPI* api = fetch_datetime_capi();
     if (!api) return 0;
-    if (!is_timedelta(api, delta)) return refuse(delta, "can't build TimeSpan from '%s'");
+    if (!is_timedelta(api, delta)) return refuse_build("TimeSpan", delta);
     TimeSpanParts parts;
     parts.days = PyDateTime_DELTA_GET_DAYS(delta);
     parts.seconds = PyDateTime_DELTA_GET_SECONDS(delta);
@@ -380,7 +377,7 @@ int convert_datetime(PyObject* object, void* out) {
         }
         return 1;
     }
-    return refuse(object, "can't build DateTime from '%s'");
+    return refuse_build("DateTime", object);
 }
 
 // ---- Object ----------------------------------------------------------------------
@@ -458,7 +455,7 @@ int convert_array_list(PyObject* object, void* out) {
     if (unwrap_handle(object, &handle)) {
         int assignable = array_list_assignable(handle);
         if (assignable < 0) return 0;
-        if (!assignable) return refuse(object, "can't build ArrayList value from '%s'");
+        if (!assignable) return refuse_value("ArrayList", object);
         arg->kind = HANDLE_ARG_MANAGED;
         arg->handle = handle;
         return 1;
@@ -474,7 +471,7 @@ int convert_array_list(PyObject* object, void* out) {
         arg->object = object;
         return 1;
     }
-    return refuse(object, "can't build ArrayList value from '%s'");
+    return refuse_value("ArrayList", object);
 }
 
 int convert_stream(PyObject* object, void* out) {
@@ -493,7 +490,7 @@ int convert_stream(PyObject* object, void* out) {
     if (unwrap_handle(object, &handle)) {
         int assignable = stream_assignable(handle);
         if (assignable < 0) return 0;
-        if (!assignable) return refuse(object, "can't build Stream from '%s'");
+        if (!assignable) return refuse_build("Stream", object);
         arg->kind = HANDLE_ARG_MANAGED;
         arg->handle = handle;
         return 1;
@@ -504,7 +501,7 @@ int convert_stream(PyObject* object, void* out) {
     if (found == 0) found = is_instance_of(object, StandardClass::BufferedIOBase);
     if (found == 0) found = is_instance_of(object, "zelmio.halden", names.BytesAsStream);
     if (found < 0) return 0;
-    if (!found) return refuse(object, "can't build Stream from '%s'");
+    if (!found) return refuse_build("Stream", object);
     arg->kind = HANDLE_ARG_PYTHON_OBJECT;
     arg->object = object;
     return 1;

@@ -4,11 +4,13 @@ namespace zelmio {
 
 int is_int_like(PyObject* object) { return PyLong_CheckExact(object) ? 1 : 0; }
 
+int refuse_integer(PyObject* object) {
+    PyErr_Format(PyExc_TypeError, "integer argument expected, got '%s'", Py_TYPE(object)->tp_name);
+    return 0;
+}
+
 int convert_int64(PyObject* object, void* out) {
-    if (!is_int_like(object)) {
-        PyErr_Format(PyExc_TypeError, "integer argument expected, got '%s'", Py_TYPE(object)->tp_name);
-        return 0;
-    }
+    if (!is_int_like(object)) return refuse_integer(object);
     long long value = PyLong_AsLongLong(object);
     if (value == -1 && PyErr_Occurred()) return 0;
     *static_cast<int64_t*>(out) = static_cast<int64_t>(value);

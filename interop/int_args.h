@@ -9,6 +9,8 @@ namespace zelmio {
 
 // Exactly int: bool and every int subclass (enum members included) are refused. Never raises.
 int is_int_like(PyObject* object);
+// TypeError "integer argument expected, got '%s'"; 0, a refusing converter's result.
+int refuse_integer(PyObject* object);
 // "O&" converter to a signed 64-bit integer.
 int convert_int64(PyObject* object, void* out);
 // Item 0 of args: None leaves *index untouched; an __index__ object is written.

@@ -5,6 +5,7 @@
 #include "../host/host_tables.h"
 #include "interned_names.h"
 #include "managed_call.h"
+#include "raising.h"
 #include "static_callbacks.h"
 #include "str_view.h"
 
@@ -25,7 +26,7 @@ const PyObjApiCallbacks object_api_callbacks = {
 
 bool negative_count(int32_t count) {
     if (count >= 0) return false;
-    PyErr_Format(PyExc_ValueError, "negative length (%d)", static_cast<int>(count));
+    raise_negative_length(count);
     return true;
 }
 

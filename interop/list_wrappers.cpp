@@ -1,11 +1,15 @@
 #include "list_wrappers.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "../host/boundary_records.h"
 #include "casting.h"
 #include "converters.h"
 #include "descriptors.h"
 #include "int_args.h"
 #include "iteration_wrappers.h"
+#include "raising.h"
 #include "sequence_support.h"
 #include "wrapper_get_type.h"
 #include "wrapper_object.h"
@@ -21,7 +25,7 @@ bool status_ok(int32_t status, const char* entry) {
     if (PyErr_Occurred()) return false;
     if (status == 0) return true;
     if (status == 2)
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        raise_index_out_of_range();
     else
         raise_entry_failure(entry, status);
     return false;
@@ -30,10 +34,6 @@ bool status_ok(int32_t status, const char* entry) {
 int refuse_removal() {
     PyErr_SetString(PyExc_ValueError, "elements removing not supported");
     return -1;
-}
-
-void set_not_iterable_or_sequence() {
-    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
 }
 
 int refuse_key(PyObject* key) {
@@ -47,16 +47,6 @@ int size_mismatch(Py_ssize_t size, Py_ssize_t slice_length) {
                  "attempt to assign sequence of size %zd to extended slice of size %zd", size,
                  slice_length);
     return -1;
-}
-
-// The length of a sized sequence; -1 with an exception, also when a foreign
-// type reports a negative length without one.
-Py_ssize_t sequence_size(PyObject* object) {
-    Py_ssize_t size = PySequence_Size(object);
-    if (size < 0 && !PyErr_Occurred())
-        PyErr_Format(PyExc_ValueError, "'%.200s' reported a negative length",
-                     Py_TYPE(object)->tp_name);
-    return size;
 }
 
 // A slice's start, count and step as a bulk entry takes them; false after the
@@ -182,15 +172,14 @@ struct Steps {
         return X::take_unchecked(e.element, element);
     }
 
-    // Slots [0, n) of result from the managed list, one fetch per element.
-    static bool fill_from_list(const E& e, PyObject* self, Py_ssize_t n, PyObject* result) {
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject* element = fetch_unchecked(e, self, i);
-            if (!element) return false;
-            PyList_SET_ITEM(result, i, element);
-        }
-        return true;
-    }
+    // The elements as + and * read them: one fetch each, by position.
+    struct Fetches {
+        const E& e;
+        PyObject* self;
+        bool begin() { return true; }
+        PyObject* next(Py_ssize_t i) { return fetch_unchecked(e, self, i); }
+        bool end() { return true; }
+    };
 
     static bool append_value(const E& e, PyObject* self, PyObject* value) {
         Value converted{};
@@ -242,18 +231,8 @@ struct Steps {
             set_not_iterable_or_sequence();
             return -1;
         }
-        PyObject* iterator = PyObject_GetIter(other);
-        if (!iterator) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-            return -1;
-        }
-        while (PyObject* item = PyIter_Next(iterator)) {
-            bool ok = append_value(e, self, item);
-            Py_DECREF(item);
-            if (!ok) break;
-        }
-        Py_DECREF(iterator);
-        return PyErr_Occurred() ? -1 : 0;
+        bool ok = for_each_item(other, [&](PyObject* item) { return append_value(e, self, item); });
+        return ok ? 0 : -1;
     }
 
     static PyObject* read_slice(const E& e, PyObject* self, const Span& span) {
@@ -472,84 +451,18 @@ PyObject* ListProtocol<El>::count(const Entries& e, PyObject* self, PyObject* va
 
 template <class El>
 PyObject* ListProtocol<El>::concat(const Entries& e, PyObject* self, PyObject* other) {
-    using S = Steps<El>;
     Py_ssize_t n = length(e, self);
     if (n < 0) return nullptr;
-    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-        PyObject* items = PySequence_Tuple(other);
-        if (!items) return nullptr;
-        Py_ssize_t size = PyTuple_GET_SIZE(items);
-        PyObject* result = PyList_New(n + size);
-        if (!result || !S::fill_from_list(e, self, n, result)) {
-            Py_XDECREF(result);
-            Py_DECREF(items);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PyTuple_GET_ITEM(items, k);
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        Py_DECREF(items);
-        return result;
-    }
-    if (sized_sequence(other)) {
-        Py_ssize_t size = sequence_size(other);
-        if (size < 0) return nullptr;
-        PyObject* result = PyList_New(n + size);
-        if (!result || !S::fill_from_list(e, self, n, result)) {
-            Py_XDECREF(result);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PySequence_GetItem(other, k);
-            if (!item) {
-                Py_DECREF(result);
-                return nullptr;
-            }
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        return result;
-    }
-    if (!is_iterable_or_sequence(other)) {
-        set_not_iterable_or_sequence();
-        return nullptr;
-    }
-    PyObject* result = PyList_New(n);
-    if (!result || !S::fill_from_list(e, self, n, result)) {
-        Py_XDECREF(result);
-        return nullptr;
-    }
-    if (!append_items(result, other)) {
-        Py_DECREF(result);
-        return nullptr;
-    }
-    return result;
+    typename Steps<El>::Fetches source{e, self};
+    return concatenated_list(source, n, other);
 }
 
 template <class El>
 PyObject* ListProtocol<El>::repeat(const Entries& e, PyObject* self, Py_ssize_t count) {
-    if (count < 0) count = 0;
     Py_ssize_t n = length(e, self);
     if (n < 0) return nullptr;
-    if (n && count > PY_SSIZE_T_MAX / n) return PyErr_NoMemory();
-    PyObject* result = PyList_New(count * n);
-    if (!result) return nullptr;
-    // Each element is fetched once, also for a count of 0, and the same
-    // object fills every repeated slot.
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* element = Steps<El>::fetch_unchecked(e, self, i);
-        if (!element) {
-            Py_DECREF(result);
-            return nullptr;
-        }
-        for (Py_ssize_t j = 0; j < count; ++j) {
-            Py_INCREF(element);
-            PyList_SET_ITEM(result, i + j * n, element);
-        }
-        Py_DECREF(element);
-    }
-    return result;
+    typename Steps<El>::Fetches source{e, self};
+    return repeated_list(source, n, count);
 }
 
 template <class El>
@@ -704,6 +617,89 @@ template struct ListProtocol<DoubleElements>;
 template struct ListProtocol<StringElements>;
 template struct ListProtocol<Int64Elements>;
 
+// ---- the entries of a list type ------------------------------------------------------
+
+void* NamedEntries::find(const char* name, const char* other_spelling) const {
+    for (size_t i = 0; i < count; ++i) {
+        if (std::strcmp(names[i], name) == 0 ||
+            (other_spelling && std::strcmp(names[i], other_spelling) == 0))
+            return entries[slot_of ? slot_of[i] : i];
+    }
+    return nullptr;
+}
+
+namespace {
+
+// A bound entry address, converting to whichever entry type it is given to.
+struct BoundEntry {
+    void* address;
+    template <class Fn, class = std::enable_if_t<std::is_function<std::remove_pointer_t<Fn>>::value>>
+    operator Fn() const {
+        return reinterpret_cast<Fn>(address);
+    }
+};
+
+// The tables of one list type, searched in order.
+struct EntrySearch {
+    std::initializer_list<NamedEntries> tables;
+
+    // The one conversion of a bound address into a field: whatever the field's
+    // type, it is built from the entry's function pointer.
+    template <class Field>
+    void bind(Field& field, const char* name, const char* other_spelling = nullptr) const {
+        void* address = nullptr;
+        for (const NamedEntries& table : tables)
+            if ((address = table.find(name, other_spelling))) break;
+        field = Field(BoundEntry{address});
+    }
+};
+
+}  // namespace
+
+// Every field and the managed entry behind it.
+template <class El>
+ListEntriesOf<El> bind_list_entries(std::initializer_list<NamedEntries> tables, ListRules rules,
+                                    const typename El::Context& element) {
+    ListEntriesOf<El> e = {};
+    EntrySearch search{tables};
+    search.bind(e.length, "SqLength");
+    search.bind(e.contains, "SqContains");
+    search.bind(e.count_of, "CountOf");
+    search.bind(e.get_item, "SqGetItem");
+    search.bind(e.get_item_unchecked, "SqGetItemNoCheck");
+    search.bind(e.set_item, "SqSetItem");
+    // SiApiCntList spells it out, the array and typed list classes drop a letter.
+    search.bind(e.set_item_unchecked, "SqSetItemNoCheck", "SqSetItemNoChek");
+    search.bind(e.add, "Add");
+    search.bind(e.insert, "Insert");
+    search.bind(e.remove, "Remove");
+    search.bind(e.remove_at, "RemoveAt");
+    search.bind(e.pop, "Pop");
+    search.bind(e.clear, "Clear");
+    search.bind(e.reverse, "Reverse");
+    search.bind(e.inplace_concat, "SqInplaceConcat");
+    search.bind(e.inplace_repeat, "SqInplaceRepeat");
+    search.bind(e.set_items, "MpSetItems");
+    search.bind(e.remove_items, "MpRemoveItems");
+    search.bind(e.sort, "Sort");
+    search.bind(e.index_by, "IndexBy");
+    search.bind(e.ensure_capacity, "EnsureCapacity");
+    e.fixed_size = rules.fixed_size;
+    e.contiguous_from_lowest = rules.contiguous_from_lowest;
+    e.element = element;
+    return e;
+}
+
+#define ZELMIO_BIND_LIST_ENTRIES(El)                                                     \
+    template ListEntriesOf<El> bind_list_entries<El>(std::initializer_list<NamedEntries>, \
+                                                     ListRules, const El::Context&);
+ZELMIO_BIND_LIST_ENTRIES(VariantElements)
+ZELMIO_BIND_LIST_ENTRIES(HandleElements)
+ZELMIO_BIND_LIST_ENTRIES(DoubleElements)
+ZELMIO_BIND_LIST_ENTRIES(StringElements)
+ZELMIO_BIND_LIST_ENTRIES(Int64Elements)
+#undef ZELMIO_BIND_LIST_ENTRIES
+
 // ---- _IListWrapper and _ColBaseWrapper -----------------------------------------------------
 
 namespace {
@@ -807,35 +803,10 @@ PyObject* L::wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperTyp
 PyObject* L::callback_wrap(uint64_t handle) { return wrap_handle(handle, &IListWrapperType); }
 
 const ListEntries& L::entries() {
-    static const ListEntries bound = [] {
-        const auto& list = delegate_table();
-        const auto& collection = IColWrapperBinding::delegate_table();
-        ListEntries e = {};
-        e.length = collection.entry<siapi::SqLengthFn>(IColWrapperBinding::SqLength);
-        e.contains = list.entry<siapi::SqContainsFn>(SqContains);
-        e.count_of = list.entry<siapi::CountOfFn>(CountOf);
-        e.get_item = list.entry<siapi::SqGetItemFn>(SqGetItem);
-        e.get_item_unchecked = list.entry<siapi::SqGetItemNoCheckFn>(SqGetItemNoCheck);
-        e.set_item = list.entry<siapi::SqSetItemFn>(SqSetItem);
-        e.set_item_unchecked = list.entry<siapi::SqSetItemNoCheckFn>(SqSetItemNoCheck);
-        e.add = list.entry<siapi::AddFn>(Add);
-        e.insert = list.entry<siapi::InsertFn>(Insert);
-        e.remove = list.entry<siapi::RemoveFn>(Remove);
-        e.remove_at = list.entry<siapi::RemoveAtFn>(RemoveAt);
-        e.pop = list.entry<siapi::PopFn>(Pop);
-        e.clear = list.entry<siapi::ListActionFn>(Clear);
-        e.reverse = list.entry<siapi::ListActionFn>(Reverse);
-        e.inplace_concat = list.entry<siapi::SqInplaceConcatFn>(SqInplaceConcat);
-        e.inplace_repeat = list.entry<siapi::SqInplaceRepeatFn>(SqInplaceRepeat);
-        e.set_items = list.entry<siapi::MpSetItemsFn>(MpSetItems);
-        e.remove_items = list.entry<siapi::MpRemoveItemsFn>(MpRemoveItems);
-        e.sort = list.entry<siapi::SortFn>(Sort);
-        e.index_by = list.entry<siapi::IndexByFn>(IndexBy);
-        e.ensure_capacity = nullptr;
-        e.fixed_size = false;
-        e.contiguous_from_lowest = false;
-        return e;
-    }();
+    static const ListEntries bound = bind_list_entries<VariantElements>(
+        {{list_entries, delegate_table().entries},
+         {kCntCollectionEntries, IColWrapperBinding::delegate_table().entries}},
+        kResizableList);
     return bound;
 }
 

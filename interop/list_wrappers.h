@@ -6,7 +6,9 @@
 // run the same code over their own managed classes and elements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "collection_wrappers.h"
@@ -105,6 +107,39 @@ struct ListEntriesOf {
 };
 
 using ListEntries = ListEntriesOf<VariantElements>;
+
+// One bound table that a list type reads its entries from: the entry names
+// in bind order, where each bound entry is stored (null: in bind order), and
+// the entry array.
+struct NamedEntries {
+    const char* const* names;
+    size_t count;
+    const size_t* slot_of;
+    void* const* entries;
+
+    template <size_t N>
+    NamedEntries(const char* const (&bind_names)[N], void* const* bound,
+                 const size_t (*stored_at)[N] = nullptr)
+        : names(bind_names), count(N), slot_of(stored_at ? *stored_at : nullptr), entries(bound) {}
+
+    // The entry bound under one of the names, or null.
+    void* find(const char* name, const char* other_spelling = nullptr) const;
+};
+
+// What a list type refuses or does its own way.
+struct ListRules {
+    bool fixed_size;              // every deletion is refused
+    bool contiguous_from_lowest;  // a contiguous slice is removed from its lowest index
+};
+constexpr ListRules kResizableList = {false, false};
+constexpr ListRules kFixedSizeList = {true, false};
+
+// A list type's entries: each field takes the managed entry of its name from
+// the first of the tables that has one, and stays null where none has;
+// element is the family's context.
+template <class El>
+ListEntriesOf<El> bind_list_entries(std::initializer_list<NamedEntries> tables, ListRules rules,
+                                    const typename El::Context& element = {});
 
 // The protocol, one function per slot and method, written once for every
 // family of elements; e is the calling type's entries.

@@ -70,7 +70,7 @@ int32_t write_bytes(PyObject* stream, const uint8_t* bytes, int32_t count) {
 // 1 or 0 from an exactly-bool result; -1 with TypeError otherwise.
 int32_t bool_result(PyObject* result) {
     if (!PyBool_Check(result)) {
-        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(result)->tp_name);
+        refuse_build("bool", result);
         Py_DECREF(result);
         return kStreamError;
     }
@@ -133,7 +133,7 @@ bool measure_length(PyObject* stream, int64_t* length) {
 int check_stream_closed(PyObject* stream) {
     PyObject* closed = PyObject_GetAttr(stream, names.closed);
     if (closed && !PyBool_Check(closed)) {
-        PyErr_Format(PyExc_TypeError, "can't build bool from '%s'", Py_TYPE(closed)->tp_name);
+        refuse_build("bool", closed);
         Py_CLEAR(closed);
     }
     if (!closed) {

@@ -53,6 +53,31 @@ void raise_reported(PyObject* type, const char* format, ...) {
     va_end(args);
 }
 
+int refuse_build(const char* what, PyObject* object) {
+    PyErr_Format(PyExc_TypeError, "can't build %s from '%s'", what, Py_TYPE(object)->tp_name);
+    return 0;
+}
+
+int refuse_value(const char* type_name, PyObject* object) {
+    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", type_name,
+                 Py_TYPE(object)->tp_name);
+    return 0;
+}
+
+PyObject* refuse_non_net_object(PyObject* object) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError,
+                 "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
+                 Py_TYPE(object)->tp_name);
+    return nullptr;
+}
+
+void raise_negative_length(int32_t length) {
+    PyErr_Format(PyExc_ValueError, "negative length (%d)", static_cast<int>(length));
+}
+
+void raise_index_out_of_range() { PyErr_SetString(PyExc_IndexError, "list index out of range"); }
+
 void report_type_init_error(int code, const char* type_name) {
     raise_reported(PyExc_ImportError, "Type initialization internal error (%i) <%s>", code,
                    type_name);

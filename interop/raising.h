@@ -2,6 +2,8 @@
 // bindings report themselves (the module's other codes are in py_modules/init_errors.h).
 #pragma once
 
+#include <cstdint>
+
 #include "python.h"
 
 namespace zelmio {
@@ -15,6 +17,21 @@ enum TypeInitErrorCode : int {
 void raise_chained(PyObject* type, const char* format, ...);
 // Chains onto a pending exception when there is one, else raises plainly.
 void raise_reported(PyObject* type, const char* format, ...);
+
+// The texts several layers raise alike.
+// TypeError "can't build %s from '%s'" (what, the object's type name); 0, a
+// refusing converter's result.
+int refuse_build(const char* what, PyObject* object);
+// TypeError "can't build %s value from '%s'" (type_name, the object's type
+// name); 0, a refusing converter's result.
+int refuse_value(const char* type_name, PyObject* object);
+// TypeError "_reinterpret_obj() expects a .Net Object argument, got a %.100s
+// object" in place of any pending error; null.
+PyObject* refuse_non_net_object(PyObject* object);
+// ValueError "negative length (%d)".
+void raise_negative_length(int32_t length);
+// IndexError "list index out of range".
+void raise_index_out_of_range();
 
 void report_type_init_error(int code, const char* type_name);
 void report_type_init_error2(int code, const char* container_name, const char* member_name);

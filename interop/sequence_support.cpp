@@ -77,24 +77,32 @@ bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span) {
     return true;
 }
 
-bool append_items(PyObject* list, PyObject* iterable) {
+PyObject* argument_iterator(PyObject* iterable) {
     PyObject* iterator = PyObject_GetIter(iterable);
-    if (!iterator) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "argument must be iterable");
-        return false;
-    }
-    while (PyObject* item = PyIter_Next(iterator)) {
-        int appended = PyList_Append(list, item);
-        Py_DECREF(item);
-        if (appended < 0) break;
-    }
-    Py_DECREF(iterator);
-    return !PyErr_Occurred();
+    if (!iterator && !PyErr_Occurred())
+        PyErr_SetString(PyExc_ValueError, "argument must be iterable");
+    return iterator;
+}
+
+bool append_items(PyObject* list, PyObject* iterable) {
+    return for_each_item(iterable, [list](PyObject* item) { return PyList_Append(list, item) == 0; });
 }
 
 bool sized_sequence(PyObject* object) {
     PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;
     return PySequence_Check(object) && sequence && sequence->sq_length;
+}
+
+Py_ssize_t sequence_size(PyObject* object) {
+    Py_ssize_t size = PySequence_Size(object);
+    if (size < 0 && !PyErr_Occurred())
+        PyErr_Format(PyExc_ValueError, "'%.200s' reported a negative length",
+                     Py_TYPE(object)->tp_name);
+    return size;
+}
+
+void set_not_iterable_or_sequence() {
+    PyErr_SetString(PyExc_ValueError, "argument must be iterable or sequence");
 }
 
 bool managed_source(PyObject* object, ObjectRef* ref) {

@@ -1,10 +1,11 @@
 // What the list-like wrapper types share about Python-side sequences: slices
 // fitted to a length (with the later interpreters' routines in the 3.6
-// build), the sized-sequence test, an iterable appended to a list, and the
-// managed source a bulk entry is offered.
+// build), the sized-sequence test, an iterable appended to a list, the
+// managed source a bulk entry is offered, and the lists that + and * make.
 #pragma once
 
 #include "../host/boundary_records.h"
+#include "converters.h"
 #include "python.h"
 
 namespace zelmio {
@@ -20,16 +21,145 @@ struct Span {
 // False with the interpreter's error for a bad slice.
 bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span);
 
-// Appends every item of an iterable to a list; false with the error (a
-// ValueError when the object cannot be iterated and set none).
+// The iterator of an argument; null with the error (ValueError "argument must
+// be iterable" when the object cannot be iterated and set none).
+PyObject* argument_iterator(PyObject* iterable);
+
+// Hands every item of an iterable argument to step(item) until a step returns
+// false; false with the error, as argument_iterator raises it or a step left it.
+template <class Step>
+bool for_each_item(PyObject* iterable, Step step) {
+    PyObject* iterator = argument_iterator(iterable);
+    if (!iterator) return false;
+    while (PyObject* item = PyIter_Next(iterator)) {
+        bool ok = step(item);
+        Py_DECREF(item);
+        if (!ok) break;
+    }
+    Py_DECREF(iterator);
+    return !PyErr_Occurred();
+}
+
+// Appends every item of an iterable to a list; false with the error.
 bool append_items(PyObject* list, PyObject* iterable);
 
 // Passes the sequence check and its type has a length slot.
 bool sized_sequence(PyObject* object);
 
+// The length of a sized sequence; -1 with an exception, also when a foreign
+// type reports a negative length without one.
+Py_ssize_t sequence_size(PyObject* object);
+
+// ValueError "argument must be iterable or sequence".
+void set_not_iterable_or_sequence();
+
 // The kind and handle with which a bulk entry is offered a managed object:
 // the shared deallocators first, then the host marker of a wrapper-shaped
 // object. False for anything else.
 bool managed_source(PyObject* object, ObjectRef* ref);
+
+// ---- + and * of the collection and list types ------------------------------------
+// Both read a wrapper's n elements from a source: begin() before the first
+// (false with the error), next(i) the element at position i (a new reference,
+// or null with the error), end() after the n-th (false with the error).
+
+// Slots [0, n) of a new list from the source.
+template <class Source>
+bool fill_from_source(Source& source, Py_ssize_t n, PyObject* result) {
+    if (!source.begin()) return false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* element = source.next(i);
+        if (!element) return false;
+        PyList_SET_ITEM(result, i, element);
+    }
+    return source.end();
+}
+
+// wrapper + other: a new list of the source's n elements, then those of an
+// exact list or tuple (taken before the source is read, which may run Python
+// code), of a sized sequence fetched one by one, or of any other iterable
+// appended; the argument is only read.
+template <class Source>
+PyObject* concatenated_list(Source& source, Py_ssize_t n, PyObject* other) {
+    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
+        PyObject* items = PySequence_Tuple(other);
+        if (!items) return nullptr;
+        Py_ssize_t size = PyTuple_GET_SIZE(items);
+        PyObject* result = PyList_New(n + size);
+        if (!result || !fill_from_source(source, n, result)) {
+            Py_XDECREF(result);
+            Py_DECREF(items);
+            return nullptr;
+        }
+        for (Py_ssize_t k = 0; k < size; ++k) {
+            PyObject* item = PyTuple_GET_ITEM(items, k);
+            Py_INCREF(item);
+            PyList_SET_ITEM(result, n + k, item);
+        }
+        Py_DECREF(items);
+        return result;
+    }
+    if (sized_sequence(other)) {
+        Py_ssize_t size = sequence_size(other);
+        if (size < 0) return nullptr;
+        PyObject* result = PyList_New(n + size);
+        if (!result || !fill_from_source(source, n, result)) {
+            Py_XDECREF(result);
+            return nullptr;
+        }
+        for (Py_ssize_t k = 0; k < size; ++k) {
+            PyObject* item = PySequence_GetItem(other, k);
+            if (!item) {
+                Py_DECREF(result);
+                return nullptr;
+            }
+            PyList_SET_ITEM(result, n + k, item);
+        }
+        return result;
+    }
+    if (!is_iterable_or_sequence(other)) {
+        set_not_iterable_or_sequence();
+        return nullptr;
+    }
+    PyObject* result = PyList_New(n);
+    if (!result || !fill_from_source(source, n, result)) {
+        Py_XDECREF(result);
+        return nullptr;
+    }
+    if (!append_items(result, other)) {
+        Py_DECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
+// wrapper * count: a new list of count × n slots where the element at
+// position i fills slots i, i + n, ... (the same object in each). The source
+// is read whole also for a count of 0 or less, which gives an empty list.
+template <class Source>
+PyObject* repeated_list(Source& source, Py_ssize_t n, Py_ssize_t count) {
+    if (count < 0) count = 0;
+    if (!source.begin()) return nullptr;
+    if (n && count > PY_SSIZE_T_MAX / n) return PyErr_NoMemory();
+    PyObject* result = PyList_New(count * n);
+    if (!result) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* element = source.next(i);
+        if (!element) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        for (Py_ssize_t j = 0; j < count; ++j) {
+            Py_INCREF(element);
+            PyList_SET_ITEM(result, i + j * n, element);
+        }
+        Py_DECREF(element);
+    }
+    if (!source.end()) {
+        Py_DECREF(result);
+        return nullptr;
+    }
+    return result;
+}
 
 }  // namespace zelmio

@@ -11,6 +11,7 @@
 #include "decimal_tuple.h"
 #include "interned_names.h"
 #include "python_stream_slots.h"
+#include "raising.h"
 #include "str_view.h"
 #include "type_registry.h"
 #include "value_builders.h"
@@ -44,10 +45,7 @@ int32_t length_int32(Py_ssize_t length) {
     return static_cast<int32_t>(length);
 }
 
-int refuse_datetime(PyObject* value) {
-    PyErr_Format(PyExc_TypeError, "can't build DateTime from '%s'", Py_TYPE(value)->tp_name);
-    return 0;
-}
+int refuse_datetime(PyObject* value) { return refuse_build("DateTime", value); }
 
 PyObject** list_items_of(PyObject* list) {
     return reinterpret_cast<PyListObject*>(list)->ob_item;
@@ -211,10 +209,7 @@ PyObject** new_list(Py_ssize_t count, PyObject** list) { return make_list(count,
 
 int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
                            const char16_t** data) {
-    if (!PyUnicode_Check(text)) {
-        PyErr_Format(PyExc_TypeError, "can't build Char from '%s'", Py_TYPE(text)->tp_name);
-        return 0;
-    }
+    if (!PyUnicode_Check(text)) return refuse_build("Char", text);
     if (!ensure_str_ready(text)) return 0;
     PyObject* encoded = PyUnicode_AsEncodedString(text, "utf-16", "strict");
     if (!encoded) return 0;

@@ -3,14 +3,12 @@
 #include <cstdint>
 
 #include "converters.h"
+#include "raising.h"
 
 namespace zelmio {
 
 int fill_str_view(PyObject* text, StrView* view) {
-    if (!PyUnicode_Check(text)) {
-        PyErr_Format(PyExc_TypeError, "can't build String from '%s'", Py_TYPE(text)->tp_name);
-        return 0;
-    }
+    if (!PyUnicode_Check(text)) return refuse_build("String", text);
     if (!ensure_str_ready(text)) return 0;
     Py_ssize_t length = PyUnicode_GET_LENGTH(text);
     if (length > INT32_MAX) {

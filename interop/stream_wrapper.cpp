@@ -7,11 +7,11 @@
 #include "../host/boundary_records.h"
 #include "../host/host_tables.h"
 #include "casting.h"
+#include "collection_wrappers.h"
 #include "descriptors.h"
 #include "int_args.h"
 #include "interned_names.h"
 #include "raising.h"
-#include "sibling_services.h"
 #include "wrapper_get_type.h"
 #include "wrapper_object.h"
 
@@ -366,9 +366,7 @@ PyObject* stream_truncate(PyObject* self, PyObject* args) {
     PyObject* argument = given == 1 ? PyTuple_GET_ITEM(args, 0) : Py_None;
     if (argument != Py_None) {
         if (!is_int_like(argument)) {
-            if (!PyErr_Occurred())
-                PyErr_Format(PyExc_TypeError, "integer argument expected, got '%s'",
-                             Py_TYPE(argument)->tp_name);
+            if (!PyErr_Occurred()) refuse_integer(argument);
             return nullptr;
         }
         size = PyLong_AsLongLong(argument);
@@ -598,21 +596,7 @@ PyObject* B::is_assignable(PyObject*, PyObject* object) {
 PyObject* B::type_of(PyObject*, PyObject*) { return zelmio::type_of(stream_casting); }
 
 PyObject* B::reinterpret_obj(PyObject*, PyObject* object) {
-    if (check_ready()) return nullptr;
-    uint64_t handle = 0;
-    if (!sibling_services.object_handle_of(object, &handle)) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
-                     Py_TYPE(object)->tp_name);
-        return nullptr;
-    }
-    uint64_t result = 0;
-    entry<siapi::ReInterpretObjFn>(ReInterpretObj)(handle, &result);
-    if (PyErr_Occurred()) {
-        release_handle(result);
-        return nullptr;
-    }
-    return wrap(result);
+    return reinterpret_through_entry(stream_casting, ReInterpretObj, object);
 }
 
 PyObject* new_buffer_view(void* data, Py_ssize_t length, bool read_only) {

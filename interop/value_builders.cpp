@@ -3,6 +3,7 @@
 #include "datetime_capi.h"
 #include "decimal.h"
 #include "interned_names.h"
+#include "raising.h"
 #include "sibling_services.h"
 
 namespace zelmio {
@@ -47,7 +48,7 @@ PyObject* build_double(double value) { return PyFloat_FromDouble(value); }
 
 PyObject* decode_utf16(const char16_t* units, int32_t count) {
     if (count < 0) {
-        PyErr_Format(PyExc_ValueError, "negative length (%d)", static_cast<int>(count));
+        raise_negative_length(count);
         return nullptr;
     }
     int byte_order = -1;  // little-endian, fixed: a leading mark stays a character
@@ -113,7 +114,7 @@ PyObject* build_datetime_offset(const DateTimeRecord* record) {
 
 PyObject* build_timezone(const char16_t* name, int32_t length, int64_t offset_ticks) {
     if (length < -1) {
-        PyErr_Format(PyExc_ValueError, "negative length (%d)", static_cast<int>(length));
+        raise_negative_length(length);
         return nullptr;
     }
     PyObject* cls = standard_class(StandardClass::Timezone);

@@ -14,7 +14,7 @@ from repo_root import REPO
 from bindings.generator import class_data, element_data  # noqa: E402
 
 generic = diagram._tolmar._generic
-POSITIONS = 61
+POSITIONS = element_data.POSITIONS
 
 
 def _load():

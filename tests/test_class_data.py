@@ -657,3 +657,16 @@ def test_redeclared_member_accepted(tmpdir):
     beta = _members(constructors=None, methods=[], entry_count=7,
                     properties=[_prop("IX", "ix", writable=True, redeclared=True)])
     _load_member_tree(tmpdir, *_member_tree(beta=beta))
+
+
+@pytest.mark.parametrize("overloads, message", [
+    ([[["p%d" % i, "Int32"] for i in range(256)]], "an overload has more than 255 parameters"),
+    ([[["x", "Int32"]]] * 256, "more than 255 overloads"),
+])
+def test_records_beyond_their_counts_fail_generation(by_key, overloads, message):
+    # The records count parameters and overloads in 8 bits.
+    from bindings.generator import generate
+    emitter = generate.RecordEmitter(by_key[("", "Act")], by_key, {}, set(), {}, [])
+    with pytest.raises(DataError) as caught:
+        emitter.overloads("m0", overloads, [0] * len(overloads), True, ["void"] * len(overloads))
+    assert str(caught.value) == "class Act: " + message

@@ -14,6 +14,7 @@ from zelmio_standin import control
 from repo_root import REPO
 
 from bindings.generator.class_data import load_classes  # noqa: E402
+from bindings.generator.generate import call_sizes  # noqa: E402
 
 CLASSES = {c["name"]: c for c in load_classes(REPO) if not c["module"]}
 WITH_MEMBERS = [c for c in CLASSES.values() if "properties" in c]
@@ -311,3 +312,42 @@ def test_casts_follow_the_managed_class_hierarchy():
     assert diagram.Diagram._cast_as(arc).status == 0
     del as_coordinate, back
     assert control.live_handles() == before
+
+
+def _widest_and_largest():
+    """The root method with the longest overload and the one with the most
+    overloads, as (class, method) pairs, and the counts the generator emits."""
+    widest = largest = None
+    for record in CLASSES.values():
+        for method in record.get("methods") or []:
+            width = max(len(params) for params in method["overloads"])
+            if widest is None or width > widest[2]:
+                widest = (record, method, width)
+            if largest is None or len(method["overloads"]) > largest[2]:
+                largest = (record, method, len(method["overloads"]))
+    return widest, largest
+
+
+def test_the_call_path_holds_the_widest_overload_and_the_largest_set(log):
+    # The argument and attempt arrays are sized by the counts the generator
+    # emits; the edges of the data must pass through them whole.
+    from zelmio_test import _wrap_probe as probe
+    (record, method, width), (owner, many, count) = _widest_and_largest()
+    assert call_sizes(load_classes(REPO)) == (width, count)
+    cls = getattr(diagram, record["name"])
+    obj = probe.wrap(cls, control.new_object(record["managed_name"]))
+    params = next(p for p in method["overloads"] if len(p) == width)
+    values = [sample(kind)[0] for _, kind in params]
+    bound = getattr(obj, method["python"])
+    bound(*values)
+    bound(**{keyword: value for (keyword, _), value in zip(params, values)})
+    calls = [line.split("(", 1)[1] for line in log() if "call_" in line]
+    assert len(calls) == 2 and calls[0] == calls[1] and calls[0].count(",") == width
+    with pytest.raises(TypeError) as caught:
+        bound(*values, values[0])
+    assert [("(%d given)" % (width + 1)) in text for text in caught.value.args[0]] == \
+        [True] * len(method["overloads"])
+    target = probe.wrap(getattr(diagram, owner["name"]), control.new_object(owner["managed_name"]))
+    with pytest.raises(TypeError) as caught:
+        getattr(target, many["python"])(object())
+    assert len(caught.value.args[0]) == count

@@ -9,6 +9,8 @@ import pytest
 
 from repo_root import REPO
 
+from bindings.generator.generate import MODULE_FILES  # noqa: E402
+
 pytestmark = pytest.mark.no_build
 
 # What each layer may include besides itself.
@@ -19,6 +21,8 @@ ALLOWED = {
     "py_modules": {"py_modules", "bindings", "interop", "host"},
 }
 PYTHON_HEADERS = {"python.h", "structmember.h", "datetime.h", "frameobject.h"}
+# Headers the generator writes into the build tree: part of bindings/.
+GENERATED_HEADERS = {name for name in MODULE_FILES if name.endswith(".h")}
 SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">]+)[">]', re.M)
 
@@ -62,6 +66,8 @@ def layering_violations(root):
                 if not quoted:
                     continue
                 target = resolve(root, path, name)
+                if target is None and name in GENERATED_HEADERS:
+                    target = "bindings/" + name
                 if target is None:
                     # Only Python's own headers are quoted without being in the tree.
                     if layer == "host" or base not in PYTHON_HEADERS:

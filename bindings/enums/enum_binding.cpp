@@ -136,12 +136,7 @@ PyObject* reinterpret_obj(const void* context, PyObject*, PyObject* object) {
     EnumRuntime& runtime = runtime_of(context);
     if (check_ready(runtime)) return nullptr;
     uint64_t handle = 0;
-    if (!sibling_services.object_handle_of(object, &handle)) {
-        PyErr_Format(PyExc_TypeError,
-                     "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
-                     Py_TYPE(object)->tp_name);
-        return nullptr;
-    }
+    if (!sibling_services.object_handle_of(object, &handle)) return refuse_non_net_object(object);
     int32_t value = 0;
     int32_t status = invoke<int32_t, uint64_t, int32_t*>(runtime, ReInterpretObj, handle, &value);
     return handle_result(status, 0, [&] { return enum_from_int(runtime, value); });
@@ -262,9 +257,7 @@ PyObject* enum_from_int(const EnumRuntime& runtime, int32_t value) {
 int enum_to_int(const EnumRuntime& runtime, PyObject* object, int32_t* value) {
     if (runtime.cls && PyObject_TypeCheck(object, reinterpret_cast<PyTypeObject*>(runtime.cls)))
         return member_value(object, value) ? 1 : 0;
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", runtime.record->name,
-                 Py_TYPE(object)->tp_name);
-    return 0;
+    return refuse_value(runtime.record->name, object);
 }
 
 }  // namespace zelmio

@@ -7,6 +7,7 @@
 #include "bindings/classes/template/class_binding.h"
 #include "generic_types.h"
 #include "interop/array_wrappers.h"
+#include "interop/raising.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
@@ -30,31 +31,18 @@ template <>
 ListEntriesOf<Int64Elements>& family(TypedArrayEntries& all) { return all.integers; }
 
 template <class El>
-void set_context(ListEntriesOf<El>&, const ElementRecord&) {}
+typename El::Context element_context(const ElementRecord&) { return {}; }
 template <>
-void set_context(ListEntriesOf<HandleElements>& e, const ElementRecord& element) {
-    e.element = class_elements(class_runtime(*element.element_class));
+HandleElements::Context element_context<HandleElements>(const ElementRecord& element) {
+    return class_elements(class_runtime(*element.element_class));
 }
 
 // The array table's entries (bound: an instance exists only after its type's
 // readiness check); nothing can grow or shrink an array, so those stay null.
 template <class El>
 void fill(ListEntriesOf<El>& e, ElementRuntime& element) {
-    using E = ListEntriesOf<El>;
-    e = E();
-    e.length = array_entry<siapi::SqLengthFn>(element, ArraySqLength);
-    e.contains = array_entry<decltype(E::contains)>(element, ArraySqContains);
-    e.count_of = array_entry<decltype(E::count_of)>(element, ArrayCountOf);
-    e.get_item = array_entry<decltype(E::get_item)>(element, ArraySqGetItem);
-    e.get_item_unchecked = array_entry<decltype(E::get_item_unchecked)>(element, ArraySqGetItemNoCheck);
-    e.set_item = array_entry<decltype(E::set_item)>(element, ArraySqSetItem);
-    e.set_item_unchecked = array_entry<decltype(E::set_item_unchecked)>(element, ArraySqSetItemNoChek);
-    e.set_items = array_entry<siapi::MpSetItemsFn>(element, ArrayMpSetItems);
-    e.reverse = array_entry<siapi::ListActionFn>(element, ArrayReverse);
-    e.sort = array_entry<siapi::SortFn>(element, ArraySort);
-    e.index_by = array_entry<decltype(E::index_by)>(element, ArrayIndexBy);
-    e.fixed_size = true;
-    set_context(e, *element.record);
+    e = bind_list_entries<El>({{kArrayTypeEntries, element_array_table(element).entries.get()}},
+                              kFixedSizeList, element_context<El>(*element.record));
 }
 
 template <class El>
@@ -164,8 +152,7 @@ int array_type_convert(GenericRuntime& runtime, PyObject* object, HandleArg* arg
             return 1;
         }
         PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(object)->tp_name);
-        return 0;
+        return refuse_value("Array", object);
     }
     return classify_python_array(object, arg);
 }

@@ -6,20 +6,21 @@
 #include "generic_types.h"
 #include "interop/collection_wrappers.h"
 #include "interop/converters.h"
+#include "interop/raising.h"
 #include "interop/sequence_support.h"
 #include "interop/sibling_services.h"
 #include "interop/type_registry.h"
 #include "interop/wrapper_object.h"
 
 namespace zelmio {
-namespace {
 
-const char* const array_type_entries[] = {
+const char* const kArrayTypeEntries[ArrayEntryCount] = {
     "SqLength", "SqContains", "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek",
     "MpSetItems", "Reverse", "Sort", "IndexBy", "CountOf", "btp_TypeOf", "btp_CastTo",
     "btp_ReInterpretObj", "btp_CastAs", "btp_IsAssignable"};
-static_assert(sizeof(array_type_entries) / sizeof(array_type_entries[0]) == ArrayEntryCount,
-              "SiApiArray_<HASH> entries");
+
+namespace {
+
 const char* const array_argument_entries[] = {"btp_IsAssignable"};
 const char* const enumerable_entries[] = {"GetEnumerator"};
 const char* const enumerator_entries[] = {"MoveNext", "btp_TypeOf", "btp_CastTo", "btp_CastAs",
@@ -40,11 +41,6 @@ const ReadinessRecord& converter_readiness(ElementRuntime& runtime) {
     return *runtime.converter_readiness;
 }
 
-int refuse_array(PyObject* object) {
-    PyErr_Format(PyExc_TypeError, "can't build Array value from '%s'", Py_TYPE(object)->tp_name);
-    return 0;
-}
-
 }  // namespace
 
 int classify_python_array(PyObject* object, HandleArg* arg) {
@@ -58,7 +54,7 @@ int classify_python_array(PyObject* object, HandleArg* arg) {
         arg->object = reinterpret_cast<PyObj>(object);
         return 1;
     }
-    return refuse_array(object);
+    return refuse_value("Array", object);
 }
 
 namespace {
@@ -83,7 +79,7 @@ int convert_with_argument_table(const ElementRecord& record, PyObject* object, H
             return 1;
         }
         PyErr_Clear();
-        return refuse_array(object);
+        return refuse_value("Array", object);
     }
     return classify_python_array(object, arg);
 }
@@ -103,7 +99,7 @@ DelegateTable& element_array_table(ElementRuntime& runtime) {
     if (!runtime.array_table) {
         bool argument = has_array_argument(*runtime.record);
         runtime.array_table = new DelegateTable(
-            runtime.record->array_class, argument ? array_argument_entries : array_type_entries,
+            runtime.record->array_class, argument ? array_argument_entries : kArrayTypeEntries,
             argument ? 1 : ArrayEntryCount);
     }
     return *runtime.array_table;
@@ -134,9 +130,7 @@ int element_to_native(const ElementRecord& record, PyObject* object, void* out) 
         case ElementKind::PointF:
             if (sibling_services.pointf_from_object(object, out) == 1) return 1;
             // A refusal must not reach managed code without its error.
-            if (!PyErr_Occurred())
-                PyErr_Format(PyExc_TypeError, "can't build PointF value from '%s'",
-                             Py_TYPE(object)->tp_name);
+            if (!PyErr_Occurred()) refuse_value("PointF", object);
             return 0;
     }
     PyErr_SetString(PyExc_SystemError, "unknown element kind");

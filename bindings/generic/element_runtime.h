@@ -21,6 +21,8 @@ enum ArrayEntry {
     ArraySqSetItemNoChek, ArrayMpSetItems, ArrayReverse, ArraySort, ArrayIndexBy, ArrayCountOf,
     ArrayTypeOf, ArrayCastTo, ArrayReInterpretObj, ArrayCastAs, ArrayIsAssignable, ArrayEntryCount
 };
+// Their names in bind order (the typed arrays read their list entries by name).
+extern const char* const kArrayTypeEntries[ArrayEntryCount];
 // Zelmio.Tolmar.Generic.SiApiEnumerator_<HASH>.
 enum EnumeratorEntry {
     EnumeratorMoveNext, EnumeratorTypeOf, EnumeratorCastTo, EnumeratorCastAs,

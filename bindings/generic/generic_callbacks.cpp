@@ -4,9 +4,14 @@
 
 #include "element_runtime.h"
 #include "host/boundary_records.h"
+#include "sizes.gen.h"
 
 namespace zelmio {
 namespace {
+
+using PyGenericCallbacks = PyGenericCallbacksOf<kGenericPositions>;
+// ElementRecord::position holds every position.
+static_assert(kGenericPositions > 0 && kGenericPositions - 1 <= INT8_MAX, "element positions");
 
 using static_callbacks::ITEM_ERROR;
 using static_callbacks::ITEM_INDEX_ERROR;
@@ -63,7 +68,7 @@ struct Blocks {
     generic_callbacks::ListItemFetcher lists[kGenericPositions];
     generic_callbacks::SequenceItemFetcher sequences[kGenericPositions];
 };
-static_assert(sizeof(Blocks) == kGenericCallbackSlots * sizeof(void*), "one array of fetchers");
+static_assert(sizeof(Blocks) == sizeof(PyGenericCallbacks), "one array of fetchers");
 
 // The positions are the first element records, in order.
 template <size_t... P>

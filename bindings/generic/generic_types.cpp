@@ -6,6 +6,7 @@
 #include "interop/array_wrappers.h"
 #include "interop/casting.h"
 #include "interop/iteration_wrappers.h"
+#include "interop/raising.h"
 #include "interop/sibling_services.h"
 #include "interop/wrapper_get_type.h"
 #include "interop/wrapper_object.h"
@@ -210,13 +211,7 @@ PyObject* generic_reinterpret_obj(PyObject* type, PyObject* object) {
     if (!is_array(runtime)) return refuse_reinterpret(&runtime.type, object);
     if (generic_check_ready(runtime)) return nullptr;
     uint64_t source = 0;
-    if (!sibling_services.object_handle_of(object, &source)) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError,
-                     "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
-                     Py_TYPE(object)->tp_name);
-        return nullptr;
-    }
+    if (!sibling_services.object_handle_of(object, &source)) return refuse_non_net_object(object);
     uint64_t handle = 0;
     // Its status adds nothing: a failure leaves the managed side's error pending.
     array_entry<generic_entry::HandleCastFn>(*runtime.element, ArrayReInterpretObj)(source, &handle);

@@ -1,5 +1,7 @@
 #include "list_adapters.h"
 
+#include <iterator>
+
 #include "bindings/classes/template/class_binding.h"
 #include "bindings/generic/element_runtime.h"
 #include "interop/collection_wrappers.h"
@@ -9,22 +11,18 @@
 namespace zelmio {
 namespace {
 
-// Bind order of the three managed classes.
+// Bind order of the list and collection classes (the element's enumerable
+// class is the element runtime's).
 const char* const list_entry_names[] = {
     "SqGetItem", "SqGetItemNoCheck", "SqSetItem", "SqSetItemNoChek", "Insert", "RemoveAt", "Pop",
     "SqInplaceConcat", "SqInplaceRepeat", "MpSetItems", "MpRemoveItems", "Reverse", "Sort",
     "IndexBy", "CountOf"};
-enum ListEntry {
-    SqGetItem, SqGetItemNoCheck, SqSetItem, SqSetItemNoChek, Insert, RemoveAt, Pop,
-    SqInplaceConcat, SqInplaceRepeat, MpSetItems, MpRemoveItems, Reverse, Sort, IndexBy,
-    ListCountOf, ListEntryCount
-};
+// The collection class's SqInplaceConcat, SqInplaceRepeat and CountOf are
+// bound but never called: the list class's serve.
 const char* const collection_entry_names[] = {"SqLength", "Add", "Remove", "Clear",
                                               "SqInplaceConcat", "SqInplaceRepeat",
                                               "SqContains", "CountOf"};
-// The collection class's SqInplaceConcat, SqInplaceRepeat and CountOf are
-// bound but never called: the list class's serve.
-enum CollectionEntry { SqLength, Add, Remove, Clear, SqContains = 6, CollectionEntryCount = 8 };
+
 DelegateTable& bound(std::unique_ptr<DelegateTable>& table, const char* class_name,
                      const char* const* names, size_t count) {
     if (!table) table.reset(new DelegateTable(class_name, names, count));
@@ -32,11 +30,11 @@ DelegateTable& bound(std::unique_ptr<DelegateTable>& table, const char* class_na
 }
 
 DelegateTable& list_table(ListAdapterRuntime& a) {
-    return bound(a.list, a.record->list_class, list_entry_names, ListEntryCount);
+    return bound(a.list, a.record->list_class, list_entry_names, std::size(list_entry_names));
 }
 DelegateTable& collection_table(ListAdapterRuntime& a) {
     return bound(a.collection, a.record->collection_class, collection_entry_names,
-                 CollectionEntryCount);
+                 std::size(collection_entry_names));
 }
 // The element type's, which iteration binds and calls as well.
 DelegateTable& enumerable_table(ListAdapterRuntime& a) {
@@ -47,49 +45,18 @@ ListAdapterRuntime& adapter_of(PyObject* self) {
     return *class_runtime_of(Py_TYPE(self)).list_adapter;
 }
 
-template <class Fn>
-managed_entry_t<Fn> entry(const DelegateTable& table, size_t k) {
-    return managed_entry<Fn>(table.entries[k]);
-}
-
 // The entries of both tables, once both bound (an adapted collection exists
-// only after its readiness check bound them).
-template <class El>
-void fill(ListAdapterRuntime& a, ListEntriesOf<El>& e) {
-    using E = ListEntriesOf<El>;
-    const DelegateTable& list = list_table(a);
-    const DelegateTable& collection = collection_table(a);
-    e.length = entry<siapi::SqLengthFn>(collection, SqLength);
-    e.contains = entry<decltype(E::contains)>(collection, SqContains);
-    e.count_of = entry<decltype(E::count_of)>(list, ListCountOf);
-    e.get_item = entry<decltype(E::get_item)>(list, SqGetItem);
-    e.get_item_unchecked = entry<decltype(E::get_item_unchecked)>(list, SqGetItemNoCheck);
-    e.set_item = entry<decltype(E::set_item)>(list, SqSetItem);
-    e.set_item_unchecked = entry<decltype(E::set_item_unchecked)>(list, SqSetItemNoChek);
-    e.add = entry<decltype(E::add)>(collection, Add);
-    e.insert = entry<decltype(E::insert)>(list, Insert);
-    e.remove = entry<decltype(E::remove)>(collection, Remove);
-    e.remove_at = entry<siapi::RemoveAtFn>(list, RemoveAt);
-    e.pop = entry<decltype(E::pop)>(list, Pop);
-    e.clear = entry<siapi::ListActionFn>(collection, Clear);
-    e.reverse = entry<siapi::ListActionFn>(list, Reverse);
-    e.inplace_concat = entry<siapi::SqInplaceConcatFn>(list, SqInplaceConcat);
-    e.inplace_repeat = entry<siapi::SqInplaceRepeatFn>(list, SqInplaceRepeat);
-    e.set_items = entry<siapi::MpSetItemsFn>(list, MpSetItems);
-    e.remove_items = entry<siapi::MpRemoveItemsFn>(list, MpRemoveItems);
-    e.sort = entry<siapi::SortFn>(list, Sort);
-    e.index_by = entry<decltype(E::index_by)>(list, IndexBy);
-    e.ensure_capacity = nullptr;
-    e.fixed_size = false;
-    e.contiguous_from_lowest = false;
-}
-
+// only after its readiness check bound them); the list class's first.
 void fill_entries(ListAdapterRuntime& a) {
+    std::initializer_list<NamedEntries> tables = {
+        {list_entry_names, list_table(a).entries.get()},
+        {collection_entry_names, collection_table(a).entries.get()}};
     if (a.record->element->kind == ElementKind::Double) {
-        fill(a, a.numbers);
+        a.numbers = bind_list_entries<DoubleElements>(tables, kResizableList);
     } else {
-        fill(a, a.objects);
-        a.objects.element = class_elements(class_runtime(*a.record->element->element_class));
+        a.objects = bind_list_entries<HandleElements>(
+            tables, kResizableList,
+            class_elements(class_runtime(*a.record->element->element_class)));
     }
     a.entries_filled = true;
 }

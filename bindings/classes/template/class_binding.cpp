@@ -11,6 +11,7 @@
 #include "interop/descriptors.h"
 #include "interop/iteration_wrappers.h"
 #include "interop/list_wrappers.h"
+#include "interop/raising.h"
 #include "interop/sibling_services.h"
 #include "interop/wrapper_get_type.h"
 
@@ -128,19 +129,10 @@ PyObject* class_is_assignable(PyObject* type, PyObject* object) {
 
 PyObject* class_reinterpret_obj(PyObject* type, PyObject* object) {
     ClassRuntime& runtime = runtime_of_self(type);
-    if (is_interface(*runtime.record)) {
-        PyErr_Format(PyExc_TypeError, "cannot convert from  '%.100s' to '%.100s'",
-                     Py_TYPE(object)->tp_name, runtime.type.tp_name);
-        return nullptr;
-    }
+    if (is_interface(*runtime.record)) return refuse_reinterpret(&runtime.type, object);
     if (class_check_ready(runtime)) return nullptr;
     uint64_t source = 0;
-    if (!sibling_services.object_handle_of(object, &source)) {
-        PyErr_Format(PyExc_TypeError,
-                     "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
-                     Py_TYPE(object)->tp_name);
-        return nullptr;
-    }
+    if (!sibling_services.object_handle_of(object, &source)) return refuse_non_net_object(object);
     uint64_t handle = 0;
     int32_t status =
         invoke_casting<int32_t, uint64_t, uint64_t*>(runtime, ReInterpretObj, source, &handle);
@@ -185,7 +177,7 @@ PyObject* class_item(PyObject* self, Py_ssize_t index) {
     release_handle(element);
     if (!PyErr_Occurred()) {
         if (status == 2)
-            PyErr_SetString(PyExc_IndexError, "list index out of range");
+            raise_index_out_of_range();
         else
             raise_entry_failure("btp_SqGetItem", status);
     }
@@ -424,9 +416,7 @@ int class_convert(ClassRuntime& runtime, PyObject* object, uint64_t* handle) {
         }
     }
     PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", runtime.record->name,
-                 Py_TYPE(object)->tp_name);
-    return 0;
+    return refuse_value(runtime.record->name, object);
 }
 
 HandleElements::Context class_elements(ClassRuntime& runtime) {
@@ -469,9 +459,7 @@ int interface_convert(ClassRuntime& runtime, PyObject* object, ObjectRef* ref) {
         }
     }
     PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", runtime.record->name,
-                 Py_TYPE(object)->tp_name);
-    return 0;
+    return refuse_value(runtime.record->name, object);
 }
 
 }  // namespace zelmio

@@ -16,20 +16,17 @@
 #include "interop/stream_wrapper.h"
 #include "interop/type_registry.h"
 #include "interop/value_builders.h"
+#include "sizes.gen.h"
 
 namespace zelmio {
-
-constexpr size_t max_params = 16;
-
 namespace {
 
-// ---- converting one value ---------------------------------------------------------
+// The call path's arrays hold the most parameters and overloads the data has;
+// an attempt and a record count them in 8 bits.
+static_assert(kMaxParams > 0 && kMaxParams <= UINT8_MAX, "parameters per overload");
+static_assert(kMaxOverloads > 0 && kMaxOverloads <= UINT8_MAX, "overloads per call");
 
-int refuse_unavailable(const char* type_name, PyObject* object) {
-    PyErr_Format(PyExc_TypeError, "can't build %s value from '%s'", type_name,
-                 Py_TYPE(object)->tp_name);
-    return 0;
-}
+// ---- converting one value ---------------------------------------------------------
 
 // The converter of a kind, writing into the slot (or the held buffer of a
 // byte array): 1, or 0 with an exception.
@@ -55,7 +52,7 @@ int convert_to(const TypeRef& type, PyObject* object, ArgSlot& slot, ByteArrayAr
         case Kind::ArrayList: return convert_array_list(object, out);
         case Kind::Stream: return convert_stream(object, out);
         case Kind::Enum:
-            if (type.flags & REF_UNAVAILABLE) return refuse_unavailable(type.unavailable_name(), object);
+            if (type.flags & REF_UNAVAILABLE) return refuse_value(type.unavailable_name(), object);
             return enum_to_int(enum_runtime(*type.enum_record()), object, &slot.i32);
         case Kind::Class:
             return class_convert(class_runtime(*type.class_record()), object, &slot.u64);
@@ -104,8 +101,8 @@ bool refuses_by_type(const TypeRef& type, PyObject* object) {
 // ---- argument slots -----------------------------------------------------------------
 
 struct Slots {
-    ArgSlot slots[max_params];
-    alignas(ByteArrayArg) unsigned char byte_storage[max_params][sizeof(ByteArrayArg)];
+    ArgSlot slots[kMaxParams];
+    alignas(ByteArrayArg) unsigned char byte_storage[kMaxParams][sizeof(ByteArrayArg)];
     const ParamRecord* params = nullptr;
     size_t count = 0;  // slots made ready since begin()
 
@@ -209,7 +206,7 @@ Outcome try_overload(const OverloadRecord& overload, const CallArgs& call, Slots
     size_t count = overload.param_count;
     slots.begin(overload.params);
     if (call.nargs + call.nkw > static_cast<Py_ssize_t>(count)) return STRUCTURE;
-    PyObject* objects[max_params];
+    PyObject* objects[kMaxParams];
     Py_ssize_t keywords_left;
     size_t mapped = map_arguments(overload, call, objects, &keywords_left);
     size_t refused = mapped;
@@ -271,7 +268,17 @@ constexpr auto make_structure_parsers(std::index_sequence<N...>) {
     }...}};
 }
 
-const auto structure_parsers = make_structure_parsers(std::make_index_sequence<max_params + 1>());
+const auto structure_parsers = make_structure_parsers(std::make_index_sequence<kMaxParams + 1>());
+
+// "O&" for every parameter of the longest overload; an overload's format is its tail.
+constexpr auto all_formats = [] {
+    std::array<char, 2 * kMaxParams + 1> text = {};
+    for (size_t i = 0; i < kMaxParams; ++i) {
+        text[2 * i] = 'O';
+        text[2 * i + 1] = '&';
+    }
+    return text;
+}();
 
 // The caller's arguments as a tuple and a dict, made only for the texts.
 struct ParserArgs {
@@ -325,7 +332,7 @@ void raise_failure(const OverloadRecord& overload, const CallArgs& call, const A
     Outcome reason = attempt.outcome;
     if (reason == DEFERRED) {
         // The conversions before the failure come first, as the parser runs them.
-        PyObject* objects[max_params];
+        PyObject* objects[kMaxParams];
         Py_ssize_t keywords_left;
         map_arguments(overload, call, objects, &keywords_left);
         Slots slots;
@@ -341,12 +348,11 @@ void raise_failure(const OverloadRecord& overload, const CallArgs& call, const A
         return;
     }
     if (!parser_args.make(call)) return;
-    static const char all_formats[] = "O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&O&";
     size_t count = overload.param_count;
-    char* keywords[max_params + 1];
+    char* keywords[kMaxParams + 1];
     for (size_t i = 0; i < count; ++i) keywords[i] = const_cast<char*>(overload.params[i].keyword);
     keywords[count] = nullptr;
-    const char* format = all_formats + 2 * (max_params - count);
+    const char* format = all_formats.data() + 2 * (kMaxParams - count);
     if (structure_parsers[count](parser_args.tuple, parser_args.dict, format, keywords))
         PyErr_SetString(PyExc_SystemError, "the parser accepted what the overload refused");
 }
@@ -383,7 +389,7 @@ int resolve(const OverloadRecord* overloads, int count, const CallArgs& call, Sl
         }
         return -1;
     }
-    Attempt attempts[256];
+    Attempt attempts[kMaxOverloads];
     int tried = 0;
     int chosen = -1;
     for (; tried < count; ++tried) {
@@ -410,7 +416,7 @@ int resolve(const OverloadRecord* overloads, int count, const CallArgs& call, Sl
         return chosen;
     }
     ParserArgs parser_args;
-    PyObject* errors[256];
+    PyObject* errors[kMaxOverloads];
     for (int i = 0; i < tried; ++i) errors[i] = error_of(overloads[i], call, attempts[i], parser_args);
     PyObject* texts = PyList_New(tried);
     for (int i = 0; texts && i < tried; ++i) {

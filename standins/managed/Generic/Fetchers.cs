@@ -7,10 +7,10 @@ using Zelmio.Tolmar.Interop;
 
 namespace Zelmio.Tolmar.Generic
 {
-    public static unsafe class Fetchers
+    // Positions, the element positions of the table, is generated from the element data.
+    public static unsafe partial class Fetchers
     {
         public const string Cls = "Zelmio.Tolmar.Generic.PyGenericCallbacks";
-        public const int Positions = 61;
 
         // The fetcher in slot k of the handed-over table.
         static IntPtr Fetcher(int slot)
