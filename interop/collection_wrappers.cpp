@@ -26,6 +26,13 @@ void raise_entry_failure(const char* entry, long status) {
         PyErr_Format(PyExc_RuntimeError, "managed %s failed (status %ld)", entry, status);
 }
 
+bool enumerator_obtained(int32_t status, const TypedHandle& enumerator) {
+    if (!PyErr_Occurred() && status >= 0) return true;
+    release_handle(enumerator.handle);
+    raise_entry_failure("GetEnumerator", status);
+    return false;
+}
+
 bool index_to_int32(Py_ssize_t value, int32_t* out) {
     if (value < INT32_MIN || value > INT32_MAX) {
         PyErr_Format(PyExc_OverflowError, "the index (%zi) is out of the INT32 range", value);

@@ -87,6 +87,10 @@ bool index_to_int32(Py_ssize_t value, int32_t* out);
 // Makes sure a failed entry leaves an exception behind.
 void raise_entry_failure(const char* entry, long status);
 
+// What GetEnumerator reported: true with the enumerator; else false with the
+// exception (a pending one wins over the status) and whatever handle it wrote released.
+bool enumerator_obtained(int32_t status, const TypedHandle& enumerator);
+
 // _reinterpret_obj of the types whose managed class has btp_ReInterpretObj
 // (the stream wrapper's too):
 // the readiness check, the managed handle of obj (TypeError "_reinterpret_obj()

@@ -2,6 +2,7 @@
 
 #include "../host/boundary_records.h"
 #include "casting.h"
+#include "collection_wrappers.h"
 #include "readiness.h"
 #include "type_registry.h"
 #include "wrapper_get_type.h"
@@ -17,13 +18,6 @@ const char* const enumerator_entries[] = {"MoveNext", "btp_IsAssignable", "btp_T
 const char* const enumerable_entries[] = {"GetEnumerator", "CreateInstanceFromPyIterable",
                                           "btp_IsAssignable", "btp_TypeOf", "btp_CastTo",
                                           "btp_CastAs"};
-
-// A failure status must never reach the interpreter without an exception.
-void ensure_error(const char* entry, int32_t status) {
-    if (!PyErr_Occurred())
-        PyErr_Format(PyExc_RuntimeError, "managed %s failed (status %d)", entry,
-                     static_cast<int>(status));
-}
 
 PyObject* return_self(PyObject* self) { return wrapper_return_self(self); }
 
@@ -176,11 +170,7 @@ PyObject* iterable_wrapper_iter(PyObject* self) {
     TypedHandle enumerator = {0, 0};
     int32_t status = I::delegate_table().entry<siapi::GetEnumeratorFn>(I::GetEnumerator)(
         handle_of(self), &enumerator);
-    if (PyErr_Occurred() || status < 0) {
-        release_handle(enumerator.handle);
-        ensure_error("GetEnumerator", status);
-        return nullptr;
-    }
+    if (!enumerator_obtained(status, enumerator)) return nullptr;
     if (enumerator.handle == 0) {
         PyErr_Format(PyExc_TypeError, "'%.200s' object: the managed GetEnumerator returned null",
                      Py_TYPE(self)->tp_name);

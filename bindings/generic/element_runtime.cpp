@@ -174,11 +174,7 @@ PyObject* iterate_elements(const ElementRecord& record, uint64_t enumerable) {
     TypedHandle enumerator = {0, 0};
     int32_t status = managed_entry<generic_entry::GetEnumeratorFn>(table.entries[0])(
         enumerable, &enumerator);
-    if (status < 0 || PyErr_Occurred()) {
-        if (status >= 0) release_handle(enumerator.handle);
-        raise_entry_failure("GetEnumerator", status);
-        return nullptr;
-    }
+    if (!enumerator_obtained(status, enumerator)) return nullptr;
     return wrap_interface_handle(&enumerator,
                                  &generic_runtime(static_cast<size_t>(record.iterator_type)).type);
 }
