@@ -64,6 +64,14 @@ private:
     bool entered_;
 };
 
+// call() through the gate: its result, or failed (a RecursionError pending)
+// when the gate refuses; for entries reached through the host's tables.
+template <class R, class Call>
+R through_gate(R failed, Call&& call) {
+    ManagedCall gate;
+    return gate.entered() ? call() : failed;
+}
+
 // A managed entry (or the typed call of one) that passes the gate; called like
 // the function pointer it holds. A refused call returns a zero value with the
 // RecursionError pending, which every caller already treats as a failure.

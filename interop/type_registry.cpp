@@ -44,12 +44,8 @@ void store_cached(std::mutex& lock, std::unordered_map<uint64_t, PyTypeObject*>&
 // Called with no lock held. Null with an exception pending when the managed
 // call raised.
 PyTypeObject* type_by_managed_name(uint64_t handle) {
-    std::unique_ptr<WideString> name;
-    {
-        ManagedCall call;
-        if (!call.entered()) return nullptr;
-        name.reset(get_exchange_host().get_type_name(handle));
-    }
+    std::unique_ptr<WideString> name(through_gate<WideString*>(
+        nullptr, [&] { return get_exchange_host().get_type_name(handle); }));
     if (PyErr_Occurred()) return nullptr;
     if (!name) return nullptr;
     const auto& names = get_type_registry().names;

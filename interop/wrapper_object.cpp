@@ -42,23 +42,14 @@ PyObject* wrapper_richcompare(PyObject* self, PyObject* other, int op) {
     if (other == self) return PyBool_FromLong(op == Py_EQ);
     ObjectRef ref;
     if (!unwrap_object_ref_or_none(other, &ref)) Py_RETURN_NOTIMPLEMENTED;
-    bool equal;
-    {
-        ManagedCall call;
-        if (!call.entered()) return nullptr;
-        equal = get_object_host().is_equal(handle_of(self), &ref);
-    }
+    bool equal =
+        through_gate(false, [&] { return get_object_host().is_equal(handle_of(self), &ref); });
     if (PyErr_Occurred()) return nullptr;
     return PyBool_FromLong(op == Py_EQ ? equal : !equal);
 }
 
 Py_hash_t wrapper_hash(PyObject* self) {
-    int32_t hash;
-    {
-        ManagedCall call;
-        if (!call.entered()) return -1;
-        hash = get_object_host().get_hash(handle_of(self));
-    }
+    int32_t hash = through_gate<int32_t>(0, [&] { return get_object_host().get_hash(handle_of(self)); });
     if (PyErr_Occurred()) return -1;
     return hash == -1 ? -2 : static_cast<Py_hash_t>(hash);
 }
@@ -69,12 +60,9 @@ PyObject* wrapper_repr(PyObject* self) {
     if (holding) PyErr_Fetch(&held_type, &held_value, &held_tb);
 
     PyObject* text = nullptr;
-    int32_t status = 0;
-    {
-        ManagedCall call;
-        if (call.entered())
-            status = get_object_host().to_string(handle_of(self), reinterpret_cast<PyObj*>(&text));
-    }
+    int32_t status = through_gate<int32_t>(0, [&] {
+        return get_object_host().to_string(handle_of(self), reinterpret_cast<PyObj*>(&text));
+    });
     PyObject* result = nullptr;
     if (status == 1) {
         result = text;
