@@ -7,11 +7,6 @@
 
 namespace zelmio {
 
-void raise_undefined_status(const char* entry, const char* type_name, int32_t status) {
-    PyErr_Format(PyExc_RuntimeError, "%s of %s failed with status %d and no error", entry, type_name,
-                 static_cast<int>(status));
-}
-
 PyObject* type_result(int32_t status, uint64_t type_handle) {
     return handle_result(status, type_handle,
                          [&] { return sibling_services.type_from_handle(type_handle); });

@@ -1,6 +1,5 @@
-// The one rule for what a managed entry reports (its status, a Python
-// exception it may have left pending, the value it may have written), the
-// answers of the casting entries built on it, and the casting statics of the
+// The answers of the casting entries, built on the rule for what an entry
+// reports (managed_call.h), and the casting statics of the
 // runtime's interface wrapper types (_type_of, _cast_to, _cast_as,
 // _is_assignable, _reinterpret_obj): one scheme, filled with each type's own
 // table entries and its own wrap.
@@ -9,40 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "managed_call.h"
 #include "python.h"
 #include "wrapper_object.h"
 
 namespace zelmio {
-
-enum class EntryOutcome { Value, End, Failed };
-
-// What a status means when no exception is pending; Failed: the entry
-// defines no such status.
-inline EntryOutcome step_status(int32_t status) {  // MoveNext
-    return status == 0 ? EntryOutcome::Value : status == 1 ? EntryOutcome::End : EntryOutcome::Failed;
-}
-inline EntryOutcome cast_status(int32_t status) {  // btp_CastTo, btp_CastAs: End is the failed cast
-    return status > 0 ? EntryOutcome::Value : status == 0 ? EntryOutcome::End : EntryOutcome::Failed;
-}
-inline EntryOutcome any_status(int32_t) { return EntryOutcome::Value; }  // the status adds nothing
-
-// RuntimeError: entry of type_name gave status and no error.
-void raise_undefined_status(const char* entry, const char* type_name, int32_t status);
-
-// A pending exception is the outcome whatever the status; else the status
-// means what meaning says, and one it does not define is an error. release()
-// drops what the entry wrote unless the outcome is Value, so no C-API call
-// follows with an exception pending except the release itself.
-template <typename Meaning, typename Release>
-inline EntryOutcome entry_outcome(const char* entry, const char* type_name, int32_t status,
-                                  Meaning meaning, Release&& release) {
-    EntryOutcome outcome = PyErr_Occurred() ? EntryOutcome::Failed : meaning(status);
-    if (outcome == EntryOutcome::Value) return outcome;
-    release();
-    if (outcome == EntryOutcome::Failed && !PyErr_Occurred())
-        raise_undefined_status(entry, type_name, status);
-    return outcome;
-}
 
 // The answer of an entry whose status adds nothing to the handle it writes
 // (btp_TypeOf, btp_GetType, btp_AsUniEnum, btp_ReInterpretObj, GetObjType):

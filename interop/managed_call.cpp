@@ -81,6 +81,11 @@ void restore_escaped_error(ManagedCallState& state) {
     Py_INCREF(Py_TYPE(escaped));
 }
 
+void raise_undefined_status(const char* entry, const char* type_name, int32_t status) {
+    PyErr_Format(PyExc_RuntimeError, "%s of %s failed with status %d and no error", entry, type_name,
+                 static_cast<int>(status));
+}
+
 void fail_on_pending_error_at_managed_entry() {
     std::fprintf(stderr, "zelmio: a managed entry was called with a Python exception pending\n");
     PyErr_Print();

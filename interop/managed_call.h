@@ -18,8 +18,9 @@ struct ManagedCallState {
     int32_t depth;          // managed calls under way on this thread
 };
 
-// Initial-exec: the gate is on every call, and a few bytes of static TLS are
-// always there for a module loaded at run time.
+// Initial-exec: the gate is on every call, and this keeps it to a plain
+// thread-pointer load, with no call to __tls_get_addr. It takes a few bytes of
+// the static TLS that glibc reserves for modules loaded at run time.
 inline thread_local ManagedCallState managed_call_state
     __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0};
 
@@ -30,7 +31,7 @@ void fail_on_pending_error_at_managed_entry();
 
 // Called by the error catcher that managed code uses: a BaseException that is
 // not an Exception (Ctrl-C, exit) is kept to be raised again when the managed
-// call ends in an error. Takes a new reference to value.
+// call ends in an error. Increfs value; the caller keeps its own reference.
 void keep_escaped_error(PyObject* value);
 
 class ManagedCall {
@@ -102,6 +103,38 @@ template <class Fn> using managed_entry_t = typename ManagedEntryOf<Fn>::type;
 template <class Fn>
 inline managed_entry_t<Fn> managed_entry(void* bound) {
     return managed_entry_t<Fn>(reinterpret_cast<typename managed_entry_t<Fn>::Fn>(bound));
+}
+
+// ---- what an entry reports: one rule for iteration and casting alike --------------
+
+enum class EntryOutcome { Value, End, Failed };
+
+// What a status means when no exception is pending; Failed: the entry
+// defines no such status.
+inline EntryOutcome step_status(int32_t status) {  // MoveNext
+    return status == 0 ? EntryOutcome::Value : status == 1 ? EntryOutcome::End : EntryOutcome::Failed;
+}
+inline EntryOutcome cast_status(int32_t status) {  // btp_CastTo, btp_CastAs: End is the failed cast
+    return status > 0 ? EntryOutcome::Value : status == 0 ? EntryOutcome::End : EntryOutcome::Failed;
+}
+inline EntryOutcome any_status(int32_t) { return EntryOutcome::Value; }  // the status adds nothing
+
+// RuntimeError: entry of type_name gave status and no error.
+void raise_undefined_status(const char* entry, const char* type_name, int32_t status);
+
+// A pending exception is the outcome whatever the status; else the status
+// means what meaning says, and one it does not define is an error. release()
+// drops what the entry wrote unless the outcome is Value, so no C-API call
+// follows with an exception pending except the release itself.
+template <typename Meaning, typename Release>
+inline EntryOutcome entry_outcome(const char* entry, const char* type_name, int32_t status,
+                                  Meaning meaning, Release&& release) {
+    EntryOutcome outcome = PyErr_Occurred() ? EntryOutcome::Failed : meaning(status);
+    if (outcome == EntryOutcome::Value) return outcome;
+    release();
+    if (outcome == EntryOutcome::Failed && !PyErr_Occurred())
+        raise_undefined_status(entry, type_name, status);
+    return outcome;
 }
 
 }  // namespace zelmio
