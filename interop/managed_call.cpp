@@ -4,6 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "wrapper_object.h"
 
 namespace zelmio {
 namespace {
@@ -27,14 +31,43 @@ uintptr_t thread_stack_floor() {
     return reinterpret_cast<uintptr_t>(low) + margin;
 }
 
+// Whether target is on from's __context__ chain. A chain may hold a cycle that
+// does not pass target: a slow pointer stops the walk there, as the
+// interpreter's own chaining does.
 bool exception_context_reaches(PyObject* from, PyObject* target) {
-    for (PyObject* e = from; e; ) {
+    PyObject* slow = from;
+    bool step_slow = false;
+    for (PyObject* e = from; e;) {
         if (e == target) return true;
         PyObject* next = PyException_GetContext(e);
         Py_XDECREF(next);  // the chain keeps it alive
         e = next;
+        if (e == slow) return false;
+        if (step_slow) {
+            slow = PyException_GetContext(slow);
+            Py_XDECREF(slow);
+        }
+        step_slow = !step_slow;
     }
     return false;
+}
+
+bool has_context(PyObject* exception) {
+    PyObject* context = PyException_GetContext(exception);
+    Py_XDECREF(context);
+    return context != nullptr;
+}
+
+// The pending error, normalized with its traceback attached; null when none.
+PyObject* take_error() {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (!type) return nullptr;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback && value) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return value;
 }
 
 }  // namespace
@@ -57,28 +90,47 @@ void keep_escaped_error(PyObject* value) {
     Py_XSETREF(state.escaped, value);
 }
 
-// The call has ended; when it failed, the kept error comes out again with the
-// managed side's error as its context, else it is dropped.
+// The call has ended, in an error or not: the kept error is raised again.
+// The managed side's error becomes its context unless it has one of its own,
+// or the chain would then loop back to it.
 void restore_escaped_error(ManagedCallState& state) {
     PyObject* escaped = state.escaped;
     state.escaped = nullptr;
-    if (!PyErr_Occurred()) {
-        Py_DECREF(escaped);
+    PyObject* error = take_error();
+    if (error && error != escaped && !has_context(escaped) &&
+        !exception_context_reaches(error, escaped)) {
+        PyException_SetContext(escaped, error);  // takes the reference
+        error = nullptr;
+    }
+    Py_XDECREF(error);
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(escaped));
+    Py_INCREF(type);
+    PyErr_Restore(type, escaped, PyException_GetTraceback(escaped));
+}
+
+namespace {
+thread_local std::vector<uint64_t> deferred_handles;
+}  // namespace
+
+void release_after_managed_calls(uint64_t handle) {
+    ManagedCallState& state = managed_call_state;
+    if (state.depth == 0 || handle == 0) {
+        release_handle(handle);
         return;
     }
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback && value) PyException_SetTraceback(value, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    if (value && value != escaped && !exception_context_reaches(value, escaped))
-        PyException_SetContext(escaped, value);  // takes the reference
-    else
-        Py_XDECREF(value);
-    PyErr_Restore(reinterpret_cast<PyObject*>(Py_TYPE(escaped)), escaped,
-                  PyException_GetTraceback(escaped));
-    Py_INCREF(Py_TYPE(escaped));
+    try {
+        deferred_handles.push_back(handle);
+    } catch (const std::bad_alloc&) {
+        return;  // kept for good rather than freed under a caller
+    }
+    state.deferred = 1;
+}
+
+void release_deferred_handles(ManagedCallState& state) {
+    state.deferred = 0;
+    std::vector<uint64_t> handles;
+    handles.swap(deferred_handles);
+    for (uint64_t handle : handles) release_handle(handle);
 }
 
 void raise_undefined_status(const char* entry, const char* type_name, int32_t status) {

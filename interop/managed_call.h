@@ -1,7 +1,8 @@
 // Every call into managed code passes one gate. It refuses to enter with too
 // little stack left (a managed stack overflow kills the process; a Python
 // RecursionError does not), and it lets a KeyboardInterrupt or SystemExit
-// that managed code swallowed into one of its own errors come back out.
+// that managed code caught come back out when the call ends; a caller then
+// finds an error pending and releases what the call returned.
 // Sanitizer builds also check that no Python exception is pending on entry.
 #pragma once
 
@@ -16,23 +17,31 @@ struct ManagedCallState {
     uintptr_t stack_floor;  // lowest address a call may start from; UINTPTR_MAX until known
     PyObject* escaped;      // a non-Exception error that managed code caught in the current call
     int32_t depth;          // managed calls under way on this thread
+    int32_t deferred;       // handles wait for the outermost call to end
 };
 
 // Initial-exec: the gate is on every call, and this keeps it to a plain
 // thread-pointer load, with no call to __tls_get_addr. It takes a few bytes of
 // the static TLS that glibc reserves for modules loaded at run time.
 inline thread_local ManagedCallState managed_call_state
-    __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0};
+    __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0, 0};
 
 // Slow paths of the gate (managed_call.cpp).
 bool enter_with_unknown_or_low_stack(ManagedCallState& state);
 void restore_escaped_error(ManagedCallState& state);
+void release_deferred_handles(ManagedCallState& state);
 void fail_on_pending_error_at_managed_entry();
 
 // Called by the error catcher that managed code uses: a BaseException that is
 // not an Exception (Ctrl-C, exit) is kept to be raised again when the managed
-// call ends in an error. Increfs value; the caller keeps its own reference.
+// call ends, whether managed code then failed or caught the error and went on.
+// Increfs value; the caller keeps its own reference.
 void keep_escaped_error(PyObject* value);
+
+// Releases a handle that a managed call under way on this thread may hold (an
+// object re-initialised from a callback): at once when none is under way,
+// else when the outermost one ends.
+void release_after_managed_calls(uint64_t handle);
 
 class ManagedCall {
 public:
@@ -49,7 +58,7 @@ public:
     }
     ~ManagedCall() {
         if (!entered_) return;
-        --state_.depth;
+        if (--state_.depth == 0 && state_.deferred) release_deferred_handles(state_);
         if (state_.escaped) restore_escaped_error(state_);
         state_.escaped = outer_escaped_;
     }

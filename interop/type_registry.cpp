@@ -145,4 +145,11 @@ PyObject* wrap_array_list(const ObjectResult* result, PyTypeObject* declared) {
     return wrap_as(type, result->managed.handle);
 }
 
+void release_object_result(const ObjectResult* result) {
+    if (result->kind == RESULT_PYTHON_OBJECT)
+        Py_XDECREF(reinterpret_cast<PyObject*>(result->object));
+    else
+        release_handle(result->managed.handle);
+}
+
 }  // namespace zelmio

@@ -26,5 +26,7 @@ int32_t try_wrap_by_runtime_type(uint64_t handle, uint64_t type_key, PyObject** 
 PyObject* wrap_interface_handle(const TypedHandle* record, PyTypeObject* declared);
 PyObject* wrap_stream(const ObjectResult* result, PyTypeObject* declared);
 PyObject* wrap_array_list(const ObjectResult* result, PyTypeObject* declared);
+// Drops what a stream or ArrayList result holds, unwrapped.
+void release_object_result(const ObjectResult* result);
 
 }  // namespace zelmio

@@ -1,6 +1,7 @@
 """The gate around every managed call, under faulty callers: re-entry deeper
 than the stack allows, Ctrl-C or exit raised inside a callback, and a second
 __init__ whose constructor fails."""
+import datetime
 import io
 
 import pytest
@@ -8,7 +9,7 @@ import pytest
 import zelmio.diagram as diagram
 from zelmio_standin import control
 
-from member_helpers import entry, nothing_leaks  # noqa: F401  (autouse leak check)
+from member_helpers import calls, entry, nothing_leaks, probe  # noqa: F401  (autouse leak check)
 
 PROXY_IO_ERROR = "Proxy error(System.IO.IOException): "
 
@@ -170,3 +171,233 @@ def test_the_sanitizer_build_stops_at_an_entry_reached_with_an_error_pending(run
     assert result.returncode != 0
     assert "a managed entry was called with a Python exception pending" in result.stderr
     assert "pending before the call" in result.stderr
+
+
+# ---- a Ctrl-C that managed code catches ----------------------------------------------
+
+class FailsOnce(io.RawIOBase):
+    """A stream whose first read or write raises the given error; then it
+    reads the given bytes and takes every write."""
+
+    def __init__(self, error, data=b""):
+        self.error = error
+        self.source = io.BytesIO(data)
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return True
+
+    def _fail_once(self):
+        error, self.error = self.error, None
+        if error:
+            raise error
+
+    def write(self, b):
+        self._fail_once()
+        return memoryview(b).nbytes
+
+    def readinto(self, b):
+        self._fail_once()
+        return self.source.readinto(b)
+
+
+def saved_document():
+    sink = io.BytesIO()
+    save_into(sink)
+    return sink.getvalue()
+
+
+# Each entry touches its stream first, catches the failure there and then
+# does its work: a save, a load returning a new object, a static method
+# returning an object.
+CARRYING_ON = [
+    ("save", diagram.Diagram, "call_001_Save", lambda s: save_into(s)),
+    ("load", diagram.Diagram, "ctor_002_Diagram", lambda s: load_from(s)),
+    ("detect", diagram.FileFormatUtil, "call_000_DetectFileFormat",
+     lambda s: diagram.FileFormatUtil.detect_file_format(s)),
+]
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt("stop"), SystemExit(3), Escape("out")],
+                         ids=lambda e: type(e).__name__)
+@pytest.mark.parametrize("cls, name, use", [row[1:] for row in CARRYING_ON],
+                         ids=[row[0] for row in CARRYING_ON])
+def test_a_base_exception_caught_by_managed_code_still_comes_out(cls, name, use, error):
+    stream = FailsOnce(error, saved_document())
+    control.carry_on_after_stream_failure(entry(cls, name))
+    with pytest.raises(BaseException) as caught:
+        use(stream)
+    assert caught.value is error
+    assert caught.value.__context__ is None  # the call itself did not fail
+    assert stream.error is None  # it was raised, and caught by managed code
+    # What the call returned was released (the autouse check counts handles).
+
+
+def test_the_next_call_after_a_caught_ctrl_c_has_nothing_left_over():
+    control.carry_on_after_stream_failure(entry(diagram.Diagram, "call_001_Save"))
+    with pytest.raises(KeyboardInterrupt):
+        save_into(FailsOnce(KeyboardInterrupt("stop")))
+    save_into(io.BytesIO())
+
+
+def test_a_kept_exception_keeps_a_context_of_its_own():
+    class RaisingWhileHandling(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, b):
+            try:
+                raise ValueError("while handling")
+            except ValueError:
+                raise KeyboardInterrupt("stop")
+
+    with pytest.raises(KeyboardInterrupt) as caught:
+        save_into(RaisingWhileHandling())
+    context = caught.value.__context__
+    assert isinstance(context, ValueError) and str(context) == "while handling"
+
+
+# A pending error whose __context__ chain loops without passing the kept
+# exception: walking the chain must stop. The callback clears its
+# KeyboardInterrupt's own context so that the chain is walked.
+CONTEXT_CYCLE = r"""
+import io, sys
+import zelmio.diagram as d
+
+class Stream(io.RawIOBase):
+    def writable(self):
+        return True
+    def write(self, b):
+        try:
+            raise KeyboardInterrupt("stop")
+        except KeyboardInterrupt as error:
+            error.__context__ = None
+            raise
+
+a, b = ValueError("a"), ValueError("b")
+a.__context__, b.__context__ = b, a
+try:
+    raise a
+except ValueError:
+    try:
+        d.Diagram().save(Stream(), d.SaveFileFormat.VSDX)
+    except KeyboardInterrupt as error:
+        print(type(error.__context__).__name__, str(error.__context__).startswith("Proxy error"))
+"""
+
+
+def test_a_cycle_in_the_managed_error_context_ends_the_walk(run_python):
+    result = run_python(CONTEXT_CYCLE)
+    assert result.returncode == 0, result.stderr[-3000:]
+    assert result.stdout.split() == ["RuntimeError", "True"]
+
+
+# ---- self's handle is read when the call is made ---------------------------------------
+
+class Reinitialising:
+    """Runs target.__init__() the first time the conversion asks it anything."""
+
+    def __init__(self, target):
+        self.target = target
+        self.done = False
+
+    def reinit(self):
+        if not self.done:
+            self.done = True
+            self.target.__init__()
+
+
+class SneakyStream(Reinitialising):
+    """Passes for an io stream by its __class__, read during conversion."""
+
+    @property
+    def __class__(self):
+        self.reinit()
+        return io.BytesIO
+
+    def writable(self):
+        return True
+
+    def readable(self):
+        return False
+
+    def seekable(self):
+        return False
+
+    def write(self, b):
+        return memoryview(b).nbytes
+
+    def flush(self):
+        pass
+
+    def close(self):
+        pass
+
+
+class Offset(datetime.tzinfo):
+    def __init__(self, reinitialising):
+        self.reinitialising = reinitialising
+
+    def utcoffset(self, dt):
+        self.reinitialising.reinit()
+        return datetime.timedelta(hours=1)
+
+    def dst(self, dt):
+        return None
+
+
+def save_with(doc, value):
+    doc.save(value, diagram.SaveFileFormat.VSDX)
+
+
+def set_stream(options, value):
+    options.stream = value
+
+
+def set_date(custom, value):
+    custom.value_date = datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=Offset(value))
+
+
+# (class, entry, how the value is used, the value made for the target)
+REINITIALISED_WHILE_CONVERTED = [
+    ("method", diagram.Diagram, "call_001_Save", save_with, SneakyStream),
+    ("setter of a stream", diagram.StreamProviderOptions, "set_Stream", set_stream, SneakyStream),
+    ("setter of a date", diagram.CustomValue, "set_ValueDate", set_date, Reinitialising),
+]
+
+
+@pytest.mark.parametrize("cls, name, use, make", [row[1:] for row in REINITIALISED_WHILE_CONVERTED],
+                         ids=[row[0] for row in REINITIALISED_WHILE_CONVERTED])
+def test_a_call_acts_on_the_object_its_arguments_left(cls, name, use, make):
+    target = cls()
+    first = probe.handle_of(target)
+    value = make(target)
+    control.clear_call_log()
+    use(target, value)
+    assert value.done
+    assert probe.handle_of(target) != first
+    made = [line for line in calls(cls, target=target) if line.startswith(name + "(")]
+    assert len(made) == 1 and made[0].startswith(name + "(target")
+
+
+def test_an_object_reinitialised_during_its_managed_call_stays_alive_until_the_call_ends():
+    page = diagram.Page()
+    first = probe.handle_of(page)
+
+    class Points(Reinitialising):
+        def __len__(self):
+            self.reinit()
+            return 2
+
+        def __getitem__(self, i):
+            if i >= 2:
+                raise IndexError(i)
+            return 1.0
+
+    live = control.live_handles()
+    points = Points(page)
+    page.draw_polyline(points)  # managed code reads the points, then the page
+    assert points.done and probe.handle_of(page) != first
+    assert control.live_handles() == live  # the old page was freed after the call

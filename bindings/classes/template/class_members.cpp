@@ -484,6 +484,33 @@ PyObject* build_result(const TypeRef& result, RawResult raw, RecordBuffer& out) 
     return nullptr;
 }
 
+// What a call returned, released unbuilt: an error came with it (a managed
+// exception, or a Ctrl-C that managed code caught and the gate raised again).
+void release_result(const TypeRef& result, RawResult raw, RecordBuffer& out) {
+    switch (result.kind) {
+        case Kind::String:
+        case Kind::ByteArray:
+        case Kind::Object: Py_XDECREF(reinterpret_cast<PyObject*>(raw.u64)); break;
+        case Kind::Class:
+        case Kind::Array:
+        case Kind::PrinterSettings: release_handle(raw.u64); break;
+        case Kind::Interface: release_handle(out.typed_handle.handle); break;
+        case Kind::ArrayList:
+        case Kind::Stream: release_object_result(&out.object_result); break;
+        default: break;
+    }
+}
+
+// The result of a call: null with the pending error (the result released),
+// else built per its type.
+PyObject* call_result(const TypeRef& result, RawResult raw, RecordBuffer& out) {
+    if (PyErr_Occurred()) {
+        release_result(result, raw, out);
+        return nullptr;
+    }
+    return build_result(result, raw, out);
+}
+
 // ---- constructors -------------------------------------------------------------------
 
 int construct(ClassRuntime& runtime, PyObject* self, const CallArgs& call) {
@@ -492,17 +519,19 @@ int construct(ClassRuntime& runtime, PyObject* self, const CallArgs& call) {
     int chosen = resolve(record.constructors, record.constructor_count, call, slots);
     if (chosen < 0) return -1;
     const OverloadRecord& overload = record.constructors[chosen];
-    RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry], 0, slots.slots, nullptr);
+    RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry], 0,
+                                                           slots.slots, nullptr);
     slots.release();
     if (PyErr_Occurred()) {
         release_handle(raw.u64);
         return -1;
     }
-    // A second __init__ replaces the object only once the new one exists.
+    // A second __init__ replaces the object only once the new one exists; run
+    // from a callback, the old one may be in use by the managed call under way.
     auto* wrapper = reinterpret_cast<WrapperObject*>(self);
     uint64_t old_handle = wrapper->handle;
     wrapper->handle = raw.u64;
-    release_handle(old_handle);
+    release_after_managed_calls(old_handle);
     return 0;
 }
 
@@ -559,14 +588,6 @@ PyObject* call_member_method(const void* context, PyObject* self, PyObject* cons
     ClassRuntime& runtime = class_runtime(*method.owner);
     bool is_static = (method.flags & METHOD_STATIC) != 0;
     if (is_static && class_check_ready(runtime)) return nullptr;
-    uint64_t handle = is_static ? 0 : handle_of(self);
-    if (method.flags & METHOD_NO_ARGS) {
-        const OverloadRecord& overload = method.overloads[0];
-        RecordBuffer out = {};
-        RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry], handle, nullptr, &out);
-        if (PyErr_Occurred()) return nullptr;
-        return build_result(method.result, raw, out);
-    }
     Slots slots;
     int chosen = 0;
     if (!(method.flags & METHOD_NO_ARGS)) {
@@ -575,18 +596,21 @@ PyObject* call_member_method(const void* context, PyObject* self, PyObject* cons
         chosen = resolve(method.overloads, method.overload_count, call, slots);
         if (chosen < 0) return nullptr;
     }
+    // Read only now: a conversion may have run Python code that replaced it.
+    uint64_t handle = is_static ? 0 : handle_of(self);
     const OverloadRecord& overload = method.overloads[chosen];
     RecordBuffer out = {};
-    RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry], handle, slots.slots, &out);
+    RawResult raw = ManagedEntry<CallShape>(overload.call)(class_entries(runtime)[overload.entry],
+                                                           handle, slots.slots, &out);
     slots.release();
-    if (PyErr_Occurred()) return nullptr;  // the value of a failed call is never read
-    return build_result(method.result, raw, out);
+    return call_result(method.result, raw, out);
 }
 
 namespace {
 
-// Converts the value and calls the setter entry (handle 0 for a static field).
-bool set_value(const PropertyRecord& property, uint64_t handle, PyObject* value) {
+// Converts the value and calls the setter entry with self's handle, read
+// after the conversion, which may run Python code (no self: a static field).
+bool set_value(const PropertyRecord& property, PyObject* self, PyObject* value) {
     ClassRuntime& runtime = class_runtime(*property.owner);
     ArgSlot slot;
     std::memset(slot.record, 0, sizeof slot.record);
@@ -599,7 +623,9 @@ bool set_value(const PropertyRecord& property, uint64_t handle, PyObject* value)
         slot.bytes = &bytes->view;
     }
     int converted = convert_to(property.type, value, slot, bytes);
-    if (converted) ManagedEntry<CallShape>(property.set_call)(class_entries(runtime)[property.setter], handle, &slot, nullptr);
+    if (converted)
+        ManagedEntry<CallShape>(property.set_call)(class_entries(runtime)[property.setter],
+                                                   self ? handle_of(self) : 0, &slot, nullptr);
     if (bytes) bytes->~ByteArrayArg();
     return converted && !PyErr_Occurred();
 }
@@ -610,7 +636,7 @@ PyObject* call_static_setter(const void* context, PyObject*, PyObject* const* ar
                              PyObject*) {
     const PropertyRecord& field = *static_cast<const PropertyRecord*>(context);
     if (class_check_ready(class_runtime(*field.owner))) return nullptr;
-    if (!set_value(field, 0, args[0])) return nullptr;
+    if (!set_value(field, nullptr, args[0])) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -623,9 +649,8 @@ PyObject* property_get(PyObject* self, void* closure) {
     if (is_static && class_check_ready(runtime)) return nullptr;
     RecordBuffer out = {};
     RawResult raw = ManagedEntry<CallShape>(property.get_call)(class_entries(runtime)[property.getter],
-                                      is_static ? 0 : handle_of(self), nullptr, &out);
-    if (PyErr_Occurred()) return nullptr;
-    return build_result(property.type, raw, out);
+                                                               is_static ? 0 : handle_of(self), nullptr, &out);
+    return call_result(property.type, raw, out);
 }
 
 int property_set(PyObject* self, PyObject* value, void* closure) {
@@ -634,7 +659,7 @@ int property_set(PyObject* self, PyObject* value, void* closure) {
         PyErr_SetString(PyExc_TypeError, "cannot delete a property of a managed object");
         return -1;
     }
-    return set_value(property, handle_of(self), value) ? 0 : -1;
+    return set_value(property, self, value) ? 0 : -1;
 }
 
 int install_static_fields(PyTypeObject* type, PyGetSetDef* fields) {

@@ -148,6 +148,13 @@ def script_pending(entry_name):
     return _control("ScriptPending", c.c_int32, c.c_char_p)(_text(entry_name))
 
 
+def carry_on_after_stream_failure(entry_name):
+    """The next call of entry_name first reads one byte of each Python stream
+    argument (writes one where the stream cannot read), catches a failure there
+    as managed code may, and then does its work as usual."""
+    _control("CarryOnAfterStreamFailure", None, c.c_char_p)(_text(entry_name))
+
+
 def clear_scripts():
     _control("ClearScripts", None)()
 

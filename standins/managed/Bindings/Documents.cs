@@ -24,6 +24,22 @@ namespace Zelmio.Tolmar.Interop
             return null;
         }
 
+        // Reads one byte of each stream argument (writes one where it cannot
+        // read) and ignores a failure: the Python error is taken, the call goes on.
+        public static void TouchStreams(Member m, ReadOnlySpan<Raw> args)
+        {
+            for (int i = 0; i < m.Params.Length; i++)
+            {
+                if (m.Params[i] != MKind.Stream || !(Values.From(MKind.Stream, args[i]) is Stream s)) continue;
+                try
+                {
+                    if (s.CanRead) s.ReadByte();
+                    else s.Write(new byte[] { 0 }, 0, 1);
+                }
+                catch (IOException) { }
+            }
+        }
+
         public static void Save(object model, Stream stream, ReadOnlySpan<Raw> args, Member m)
         {
             var text = new StringBuilder();

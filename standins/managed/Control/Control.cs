@@ -133,6 +133,8 @@ namespace Zelmio.Standin
                                 message == null ? "" : Text.Utf8(message), writes != 0, written);
         [UnmanagedCallersOnly] public static int ScriptPending(byte* entry) => Calls.Pending(Text.Utf8(entry));
         [UnmanagedCallersOnly] public static void ClearScripts() => Calls.ClearScripts();
+        [UnmanagedCallersOnly]
+        public static void CarryOnAfterStreamFailure(byte* entry) => Calls.CarryOnAfterStreamFailure(Text.Utf8(entry));
 
         [UnmanagedCallersOnly] public static int ServicesStarted() => ExchangeHost.ServicesStarted ? 1 : 0;
         [UnmanagedCallersOnly] public static int InitServicesCount() => ExchangeHost.InitServicesCalls;

@@ -110,7 +110,50 @@ namespace Zelmio.Tolmar.Interop
         }
 
         public static int Pending(string entry) { lock (gate) return scripts.TryGetValue(entry, out var q) ? q.Count : 0; }
-        public static void ClearScripts() { lock (gate) { scripts.Clear(); scriptCount = 0; } }
+        public static void ClearScripts()
+        {
+            lock (gate)
+            {
+                scripts.Clear();
+                scriptCount = 0;
+                carryOn.Clear();
+                carryOnCount = 0;
+            }
+        }
+
+        // ---- a callback failure caught by managed code ---------------------------
+
+        // Entries whose next call touches each Python stream argument once,
+        // catches a failure there and carries on: what a library does when it
+        // probes a stream and ignores the error.
+        static readonly Dictionary<string, int> carryOn = new Dictionary<string, int>();
+        static volatile int carryOnCount;
+
+        public static void CarryOnAfterStreamFailure(string entry)
+        {
+            lock (gate)
+            {
+                carryOn.TryGetValue(entry, out int n);
+                carryOn[entry] = n + 1;
+                carryOnCount++;
+            }
+        }
+
+        [MethodImpl(MethodImplOptions.AggressiveOptimization)]
+        public static bool CarriesOn(string classFullName, string method) =>
+            carryOnCount != 0 && TakeCarryOn(classFullName + "." + method);
+
+        static bool TakeCarryOn(string entry)
+        {
+            lock (gate)
+            {
+                if (!carryOn.TryGetValue(entry, out int n) || n == 0) return false;
+                if (n == 1) carryOn.Remove(entry);
+                else carryOn[entry] = n - 1;
+                carryOnCount--;
+                return true;
+            }
+        }
 
         // True when a test scripted this call: the entry then does no work and
         // returns value. A scripted exception is thrown here, so the entry's
