@@ -576,15 +576,18 @@ PyObject* ListProtocol<El>::reverse(const Entries& e, PyObject* self) {
 
 template <class El>
 PyObject* ListProtocol<El>::index(const Entries& e, PyObject* self, PyObject* args) {
-    ElementArgument<El> value{&e.element, {}};
+    PyObject* object;
     Py_ssize_t start = 0, stop = 0;
-    if (!PyArg_ParseTuple(args, "O&|nn", ElementArgument<El>::convert, &value, &start, &stop))
-        return nullptr;
+    if (!PyArg_ParseTuple(args, "O|nn", &object, &start, &stop)) return nullptr;
+    // The value after the bounds: their __index__ may re-initialise it, and
+    // its handle is read as it is converted.
+    typename El::Value value{};
+    if (!Elements<El>::convert(e.element, object, &value)) return nullptr;
     Py_ssize_t given = PyTuple_GET_SIZE(args);
     int32_t start32, stop32;
     if (!index_to_int32(start, &start32) || !index_to_int32(stop, &stop32)) return nullptr;
     int32_t found = e.index_by(handle_of(self), given > 1 ? 1 : 0, start32, given > 2 ? 1 : 0,
-                               stop32, Elements<El>::pass(value.value));
+                               stop32, Elements<El>::pass(value));
     if (PyErr_Occurred()) return nullptr;
     if (found < 0) {
         PyErr_SetString(PyExc_ValueError, "value is not in list");

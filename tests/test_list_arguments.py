@@ -1,14 +1,20 @@
 """What the arguments of the list protocol may do, across every list and
-collection type: make + or * pass the largest list length."""
+collection type: make + or * pass the largest list length, and run Python
+code that re-initialises the very object a call is about to reach."""
 import gc
+import operator
+import re
 import sys
 
 import pytest
 
+import zelmio.diagram as diagram
 from adapter_helpers import collection, element
 from generic_helpers import generic
-from interop_helpers import control, probe
-from list_helpers import managed
+from interop_helpers import control, log, probe
+from list_helpers import contents, managed
+
+assert log  # fixture
 
 
 @pytest.fixture
@@ -70,3 +76,163 @@ def test_a_result_longer_than_any_list_is_a_memory_error(make, operation, untouc
         operation(wrapper)
     assert len(wrapper) == 2
     del wrapper
+
+
+# ---- an argument that re-initialises the target ---------------------------------------------
+# A constructible collection's __init__ frees its managed collection and takes
+# a new one. Python code run while an argument is converted may call it; the
+# call must then reach the new collection, and the freed handle never reaches
+# managed code.
+
+class Index:
+    def __init__(self, renew, value):
+        self.renew, self.value = renew, value
+
+    def __index__(self):
+        self.renew()
+        return self.value
+
+
+class Sized:
+    def __init__(self, renew, items):
+        self.renew, self.items = renew, items
+
+    def __len__(self):
+        self.renew()
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+class Iterable:
+    def __init__(self, renew, items):
+        self.renew, self.items = renew, items
+
+    def __iter__(self):
+        self.renew()
+        return iter(self.items)
+
+
+class Truth:
+    def __init__(self, renew, value):
+        self.renew, self.value = renew, value
+
+    def __bool__(self):
+        self.renew()
+        return self.value
+
+
+def extend_in_place(target, other):
+    target += other
+
+
+def renewing(target, fresh):
+    """A callable that re-initialises target, once, to a new collection of fresh."""
+    done = []
+
+    def renew():
+        if not done:
+            done.append(True)
+            target.__init__()
+            target.extend(fresh)
+    return renew
+
+
+def freed_then_reached(lines, handle):
+    """The calls that named handle after it was freed (asserting it was)."""
+    freed = "ExchangeHost.FreeInstance(%d)" % handle
+    assert freed in lines
+    after = lines[lines.index(freed) + 1:]
+    return [line for line in after if re.search(r"\b%d\b" % handle, line)]
+
+
+# (id, operation(c, r, x, y), result(x, y) or None, contents(x, y) after): r
+# re-initialises c to a collection of x; y is one more element.
+RENEWING = [
+    ("get item", lambda c, r, x, y: c[Index(r, 1)], lambda x, y: x[1], lambda x, y: x),
+    ("set item", lambda c, r, x, y: operator.setitem(c, Index(r, 0), y), None,
+     lambda x, y: [y] + x[1:]),
+    ("del item", lambda c, r, x, y: operator.delitem(c, Index(r, 0)), None, lambda x, y: x[1:]),
+    ("insert", lambda c, r, x, y: c.insert(Index(r, 1), y), None, lambda x, y: x[:1] + [y] + x[1:]),
+    ("pop", lambda c, r, x, y: c.pop(Index(r, 0)), lambda x, y: x[0], lambda x, y: x[1:]),
+    ("index from", lambda c, r, x, y: c.index(x[2], Index(r, 1)), lambda x, y: 2, lambda x, y: x),
+    ("get slice", lambda c, r, x, y: c[Index(r, 1):], lambda x, y: x[1:], lambda x, y: x),
+    ("set slice", lambda c, r, x, y: operator.setitem(c, slice(Index(r, 0), 1), [y]), None,
+     lambda x, y: [y] + x[1:]),
+    ("del slice", lambda c, r, x, y: operator.delitem(c, slice(Index(r, 0), 1)), None,
+     lambda x, y: x[1:]),
+    ("set slice from a sized", lambda c, r, x, y: operator.setitem(c, slice(0, 1), Sized(r, [y])),
+     None, lambda x, y: [y] + x[1:]),
+    ("extend by a sized", lambda c, r, x, y: c.extend(Sized(r, [y])), None, lambda x, y: x + [y]),
+    ("extend by an iterable", lambda c, r, x, y: c.extend(Iterable(r, [y])), None,
+     lambda x, y: x + [y]),
+    ("+= an iterable", lambda c, r, x, y: extend_in_place(c, Iterable(r, [y])), None,
+     lambda x, y: x + [y]),
+    ("+ a sized", lambda c, r, x, y: c + Sized(r, [y]), lambda x, y: x + [y], lambda x, y: x),
+]
+# Numbers only: fonts have no order.
+SORTING = ("sort", lambda c, r, x, y: c.sort(reverse=Truth(r, True)), None,
+           lambda x, y: sorted(x, reverse=True))
+
+# (class, the old elements, the fresh ones, one more), each made anew.
+RENEWABLE = {
+    "FontCollection": lambda: ([element("Font") for _ in range(3)],
+                               [element("Font") for _ in range(3)], element("Font")),
+    "FloatPointNumCollection": lambda: ([1.0, 2.0, 3.0], [10.0, 30.0, 20.0], 5.0),
+}
+
+
+@pytest.mark.parametrize("name, operation, result, after", [
+    pytest.param(name, *row[1:], id="%s-%s" % (name, row[0]))
+    for name in RENEWABLE
+    for row in RENEWING + ([SORTING] if name == "FloatPointNumCollection" else [])])
+def test_an_argument_that_renews_the_collection_leads_the_call_to_the_new_one(
+        name, operation, result, after, log, untouched):
+    old, fresh, more = RENEWABLE[name]()
+    target, old_handle = collection(name, old)
+    log.clear()
+    got = operation(target, renewing(target, fresh), fresh, more)
+    assert freed_then_reached(control.call_log(), old_handle) == []
+    new_handle = probe.handle_of(target)
+    assert new_handle != old_handle
+    if result is not None:
+        assert got == result(fresh, more)
+    assert contents(new_handle) == after(fresh, more)
+    del target, got, old, fresh, more
+
+
+# An element given to index() whose bounds, converted after it, re-initialise
+# it and store it at position 1: index() must look for the new object.
+def interop_list(kind):
+    return lambda: managed([1, 2, 3], kind)[0]
+
+
+SEARCHED = [
+    ("_IListWrapper", interop_list("list"), lambda: element("Shape"), ()),
+    ("_ColBaseWrapper", interop_list("collection_base"), lambda: element("Shape"), ()),
+    ("_ArrayWrapper", interop_list("array"), lambda: element("Shape"), ()),
+    ("_ArrListWrapper", interop_list("array_list"), lambda: element("Shape"), ()),
+    ("ShapeCollection",
+     lambda: collection("ShapeCollection", [element("Shape") for _ in range(3)])[0],
+     lambda: element("Shape"), ()),
+    ("FontSourceBase[]", lambda: typed("FontSourceBase", [None, None, None]),
+     lambda: diagram.FileFontSource("a.ttf"), ("b.ttf",)),
+]
+
+
+@pytest.mark.parametrize("make, make_value, init_args", [row[1:] for row in SEARCHED],
+                         ids=[row[0] for row in SEARCHED])
+def test_index_converts_its_value_after_the_bounds_that_may_renew_it(
+        make, make_value, init_args, log, untouched):
+    target, value = make(), make_value()
+    old_handle = probe.handle_of(value)
+
+    def renew():
+        value.__init__(*init_args)
+        target[1] = value
+
+    log.clear()
+    assert target.index(value, Index(renew, 0)) == 1
+    assert freed_then_reached(control.call_log(), old_handle) == []
+    del target, value
