@@ -84,11 +84,17 @@ def test_a_result_longer_than_any_list_is_a_memory_error(make, operation, untouc
 # call must then reach the new collection, and the freed handle never reaches
 # managed code.
 
-class Index:
+class Converted:
+    """An index or a truth value, renewing as the interpreter reads it."""
+
     def __init__(self, renew, value):
         self.renew, self.value = renew, value
 
     def __index__(self):
+        self.renew()
+        return self.value
+
+    def __bool__(self):
         self.renew()
         return self.value
 
@@ -112,15 +118,6 @@ class Iterable:
     def __iter__(self):
         self.renew()
         return iter(self.items)
-
-
-class Truth:
-    def __init__(self, renew, value):
-        self.renew, self.value = renew, value
-
-    def __bool__(self):
-        self.renew()
-        return self.value
 
 
 def extend_in_place(target, other):
@@ -150,17 +147,17 @@ def freed_then_reached(lines, handle):
 # (id, operation(c, r, x, y), result(x, y) or None, contents(x, y) after): r
 # re-initialises c to a collection of x; y is one more element.
 RENEWING = [
-    ("get item", lambda c, r, x, y: c[Index(r, 1)], lambda x, y: x[1], lambda x, y: x),
-    ("set item", lambda c, r, x, y: operator.setitem(c, Index(r, 0), y), None,
+    ("get item", lambda c, r, x, y: c[Converted(r, 1)], lambda x, y: x[1], lambda x, y: x),
+    ("set item", lambda c, r, x, y: operator.setitem(c, Converted(r, 0), y), None,
      lambda x, y: [y] + x[1:]),
-    ("del item", lambda c, r, x, y: operator.delitem(c, Index(r, 0)), None, lambda x, y: x[1:]),
-    ("insert", lambda c, r, x, y: c.insert(Index(r, 1), y), None, lambda x, y: x[:1] + [y] + x[1:]),
-    ("pop", lambda c, r, x, y: c.pop(Index(r, 0)), lambda x, y: x[0], lambda x, y: x[1:]),
-    ("index from", lambda c, r, x, y: c.index(x[2], Index(r, 1)), lambda x, y: 2, lambda x, y: x),
-    ("get slice", lambda c, r, x, y: c[Index(r, 1):], lambda x, y: x[1:], lambda x, y: x),
-    ("set slice", lambda c, r, x, y: operator.setitem(c, slice(Index(r, 0), 1), [y]), None,
+    ("del item", lambda c, r, x, y: operator.delitem(c, Converted(r, 0)), None, lambda x, y: x[1:]),
+    ("insert", lambda c, r, x, y: c.insert(Converted(r, 1), y), None, lambda x, y: x[:1] + [y] + x[1:]),
+    ("pop", lambda c, r, x, y: c.pop(Converted(r, 0)), lambda x, y: x[0], lambda x, y: x[1:]),
+    ("index from", lambda c, r, x, y: c.index(x[2], Converted(r, 1)), lambda x, y: 2, lambda x, y: x),
+    ("get slice", lambda c, r, x, y: c[Converted(r, 1):], lambda x, y: x[1:], lambda x, y: x),
+    ("set slice", lambda c, r, x, y: operator.setitem(c, slice(Converted(r, 0), 1), [y]), None,
      lambda x, y: [y] + x[1:]),
-    ("del slice", lambda c, r, x, y: operator.delitem(c, slice(Index(r, 0), 1)), None,
+    ("del slice", lambda c, r, x, y: operator.delitem(c, slice(Converted(r, 0), 1)), None,
      lambda x, y: x[1:]),
     ("set slice from a sized", lambda c, r, x, y: operator.setitem(c, slice(0, 1), Sized(r, [y])),
      None, lambda x, y: [y] + x[1:]),
@@ -172,7 +169,7 @@ RENEWING = [
     ("+ a sized", lambda c, r, x, y: c + Sized(r, [y]), lambda x, y: x + [y], lambda x, y: x),
 ]
 # Numbers only: fonts have no order.
-SORTING = ("sort", lambda c, r, x, y: c.sort(reverse=Truth(r, True)), None,
+SORTING = ("sort", lambda c, r, x, y: c.sort(reverse=Converted(r, True)), None,
            lambda x, y: sorted(x, reverse=True))
 
 # (class, the old elements, the fresh ones, one more), each made anew.
@@ -233,6 +230,6 @@ def test_index_converts_its_value_after_the_bounds_that_may_renew_it(
         target[1] = value
 
     log.clear()
-    assert target.index(value, Index(renew, 0)) == 1
+    assert target.index(value, Converted(renew, 0)) == 1
     assert freed_then_reached(control.call_log(), old_handle) == []
     del target, value
