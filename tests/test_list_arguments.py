@@ -69,7 +69,8 @@ class Huge:
     lambda w: w * sys.maxsize,
     lambda w: w * (sys.maxsize // 2 + 1),
 ], ids=["+ range", "+ sized", "* maxsize", "* half"])
-@pytest.mark.parametrize("make", [row[1] for row in TWO_ELEMENTS], ids=[row[0] for row in TWO_ELEMENTS])
+@pytest.mark.parametrize("make", [row[1] for row in TWO_ELEMENTS],
+                         ids=[row[0] for row in TWO_ELEMENTS])
 def test_a_result_longer_than_any_list_is_a_memory_error(make, operation, untouched):
     wrapper = make()
     with pytest.raises(MemoryError):
@@ -151,9 +152,11 @@ RENEWING = [
     ("set item", lambda c, r, x, y: operator.setitem(c, Converted(r, 0), y), None,
      lambda x, y: [y] + x[1:]),
     ("del item", lambda c, r, x, y: operator.delitem(c, Converted(r, 0)), None, lambda x, y: x[1:]),
-    ("insert", lambda c, r, x, y: c.insert(Converted(r, 1), y), None, lambda x, y: x[:1] + [y] + x[1:]),
+    ("insert", lambda c, r, x, y: c.insert(Converted(r, 1), y), None,
+     lambda x, y: x[:1] + [y] + x[1:]),
     ("pop", lambda c, r, x, y: c.pop(Converted(r, 0)), lambda x, y: x[0], lambda x, y: x[1:]),
-    ("index from", lambda c, r, x, y: c.index(x[2], Converted(r, 1)), lambda x, y: 2, lambda x, y: x),
+    ("index from", lambda c, r, x, y: c.index(x[2], Converted(r, 1)), lambda x, y: 2,
+     lambda x, y: x),
     ("get slice", lambda c, r, x, y: c[Converted(r, 1):], lambda x, y: x[1:], lambda x, y: x),
     ("set slice", lambda c, r, x, y: operator.setitem(c, slice(Converted(r, 0), 1), [y]), None,
      lambda x, y: [y] + x[1:]),
@@ -172,7 +175,7 @@ RENEWING = [
 SORTING = ("sort", lambda c, r, x, y: c.sort(reverse=Converted(r, True)), None,
            lambda x, y: sorted(x, reverse=True))
 
-# (class, the old elements, the fresh ones, one more), each made anew.
+# Each class and what makes its old elements, the fresh ones and one more.
 RENEWABLE = {
     "FontCollection": lambda: ([element("Font") for _ in range(3)],
                                [element("Font") for _ in range(3)], element("Font")),
