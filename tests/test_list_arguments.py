@@ -100,18 +100,6 @@ class Converted:
         return self.value
 
 
-class Sized:
-    def __init__(self, renew, items):
-        self.renew, self.items = renew, items
-
-    def __len__(self):
-        self.renew()
-        return len(self.items)
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-
 class Iterable:
     def __init__(self, renew, items):
         self.renew, self.items = renew, items
@@ -119,6 +107,17 @@ class Iterable:
     def __iter__(self):
         self.renew()
         return iter(self.items)
+
+
+class Sized(Iterable):
+    """Read by its length and items: the iterator is never asked for."""
+
+    def __len__(self):
+        self.renew()
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
 
 
 def extend_in_place(target, other):
