@@ -21,16 +21,10 @@ const char* const kCntCollectionEntries[IColWrapperBinding::EntryCount] = {
 
 // ---- shared pieces ---------------------------------------------------------------
 
-void raise_entry_failure(const char* entry, long status) {
-    if (!PyErr_Occurred())
-        PyErr_Format(PyExc_RuntimeError, "managed %s failed (status %ld)", entry, status);
-}
-
-bool enumerator_obtained(int32_t status, const TypedHandle& enumerator) {
-    if (!PyErr_Occurred() && status >= 0) return true;
-    release_handle(enumerator.handle);
-    raise_entry_failure("GetEnumerator", status);
-    return false;
+bool enumerator_obtained(int32_t status, const TypedHandle& enumerator, const char* type_name) {
+    auto meaning = [](int32_t s) { return s >= 0 ? EntryOutcome::Value : EntryOutcome::Failed; };
+    return entry_outcome("GetEnumerator", type_name, status, meaning,
+                         [&] { release_handle(enumerator.handle); }) == EntryOutcome::Value;
 }
 
 bool index_to_int32(Py_ssize_t value, int32_t* out) {
@@ -42,11 +36,11 @@ bool index_to_int32(Py_ssize_t value, int32_t* out) {
     return true;
 }
 
-Py_ssize_t managed_length(ManagedEntry<siapi::SqLengthFn> length, uint64_t handle) {
-    int32_t count = length(handle);
+Py_ssize_t managed_length(ManagedEntry<siapi::SqLengthFn> length, PyObject* self) {
+    int32_t count = length(handle_of(self));
     if (PyErr_Occurred()) return -1;
     if (count < 0) {
-        raise_entry_failure("SqLength", count);
+        raise_undefined_status("SqLength", Py_TYPE(self)->tp_name, count);
         return -1;
     }
     return count;
@@ -98,7 +92,7 @@ managed_entry_t<Fn> collection_entry(C::Entry e) {
 // ---- the protocol of both types ------------------------------------------------------
 
 Py_ssize_t collection_length(PyObject* self) {
-    return managed_length(collection_entry<siapi::SqLengthFn>(C::SqLength), handle_of(self));
+    return managed_length(collection_entry<siapi::SqLengthFn>(C::SqLength), self);
 }
 
 PyObject* collection_length_getter(PyObject* self, void*) {

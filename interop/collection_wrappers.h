@@ -77,19 +77,17 @@ extern const char* const kCntCollectionEntries[IColWrapperBinding::EntryCount];
 
 // ---- shared by the collection, list and array wrapper types -----------------------
 
-// The sequence length of a managed collection through its SqLength entry:
-// the count, or -1 with an exception.
-Py_ssize_t managed_length(ManagedEntry<siapi::SqLengthFn> length, uint64_t handle);
+// The sequence length of the managed collection of self through its SqLength
+// entry: the count, or -1 with an exception.
+Py_ssize_t managed_length(ManagedEntry<siapi::SqLengthFn> length, PyObject* self);
 
 // False after raising OverflowError "the index (%zi) is out of the INT32 range".
 bool index_to_int32(Py_ssize_t value, int32_t* out);
 
-// Makes sure a failed entry leaves an exception behind.
-void raise_entry_failure(const char* entry, long status);
-
-// What GetEnumerator reported: true with the enumerator; else false with the
-// exception (a pending one wins over the status) and whatever handle it wrote released.
-bool enumerator_obtained(int32_t status, const TypedHandle& enumerator);
+// What GetEnumerator of an object of type_name reported: true with the
+// enumerator; else false with the exception (a pending one wins over the
+// status) and whatever handle it wrote released.
+bool enumerator_obtained(int32_t status, const TypedHandle& enumerator, const char* type_name);
 
 // _reinterpret_obj of the types whose managed class has btp_ReInterpretObj
 // (the stream wrapper's too):

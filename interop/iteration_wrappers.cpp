@@ -170,7 +170,7 @@ PyObject* iterable_wrapper_iter(PyObject* self) {
     TypedHandle enumerator = {0, 0};
     int32_t status = I::delegate_table().entry<siapi::GetEnumeratorFn>(I::GetEnumerator)(
         handle_of(self), &enumerator);
-    if (!enumerator_obtained(status, enumerator)) return nullptr;
+    if (!enumerator_obtained(status, enumerator, Py_TYPE(self)->tp_name)) return nullptr;
     if (enumerator.handle == 0) {
         PyErr_Format(PyExc_TypeError, "'%.200s' object: the managed GetEnumerator returned null",
                      Py_TYPE(self)->tp_name);

@@ -21,13 +21,13 @@ namespace {
 
 // A status entry's outcome: true for success; otherwise false with the
 // exception (a pending one wins over the status).
-bool status_ok(int32_t status, const char* entry) {
+bool status_ok(int32_t status, const char* entry, PyObject* self) {
     if (PyErr_Occurred()) return false;
     if (status == 0) return true;
     if (status == 2)
         raise_index_out_of_range();
     else
-        raise_entry_failure(entry, status);
+        raise_undefined_status(entry, Py_TYPE(self)->tp_name, status);
     return false;
 }
 
@@ -77,11 +77,8 @@ struct Elements<VariantElements> {
         if (!element) Py_RETURN_NONE;
         return element;
     }
-    // An unchecked read hands back an object or fails.
-    static PyObject* take_unchecked(const C&, PyObj element) {
-        if (!element) raise_entry_failure("SqGetItemNoCheck", 0);
-        return element;
-    }
+    // An unchecked read hands back an object or fails: null is a failure.
+    static PyObject* take_unchecked(const C&, PyObj element) { return element; }
     static void drop(PyObj element) { Py_XDECREF(element); }
 };
 
@@ -169,7 +166,10 @@ struct Steps {
             X::drop(element);
             return nullptr;
         }
-        return X::take_unchecked(e.element, element);
+        PyObject* taken = X::take_unchecked(e.element, element);
+        if (!taken && !PyErr_Occurred())
+            raise_undefined_status("SqGetItemNoCheck", Py_TYPE(self)->tp_name, 0);
+        return taken;
     }
 
     // The elements as + and * read them: one fetch each, by position.
@@ -331,10 +331,10 @@ struct Steps {
             Value converted{};
             if (!X::convert(e.element, value, &converted)) return -1;
             status = e.set_item(handle_of(self), index32, X::pass(converted));
-            return status_ok(status, "SqSetItem") ? 0 : -1;
+            return status_ok(status, "SqSetItem", self) ? 0 : -1;
         }
         status = e.remove_at(handle_of(self), index32);
-        return status_ok(status, "RemoveAt") ? 0 : -1;
+        return status_ok(status, "RemoveAt", self) ? 0 : -1;
     }
 };
 
@@ -345,7 +345,7 @@ struct Steps {
 template <class El>
 Py_ssize_t ListProtocol<El>::length(const Entries& e, PyObject* self) {
     // A negative count never reaches the interpreter: managed_length raises.
-    return managed_length(e.length, handle_of(self));
+    return managed_length(e.length, self);
 }
 
 template <class El>
@@ -361,7 +361,7 @@ PyObject* ListProtocol<El>::item(const Entries& e, PyObject* self, Py_ssize_t in
     if (!index_to_int32(index, &index32)) return nullptr;
     auto element = Elements<El>::none();
     int32_t status = e.get_item(handle_of(self), index32, &element);
-    if (!status_ok(status, "SqGetItem")) {
+    if (!status_ok(status, "SqGetItem", self)) {
         Elements<El>::drop(element);
         return nullptr;
     }
@@ -427,7 +427,7 @@ int ListProtocol<El>::contains(const Entries& e, PyObject* self, PyObject* value
     if (PyErr_Occurred()) return -1;
     // The interpreter reads a negative answer as a failure it was not told of.
     if (found < 0) {
-        raise_entry_failure("SqContains", found);
+        raise_undefined_status("SqContains", Py_TYPE(self)->tp_name, found);
         return -1;
     }
     return found != 0 ? 1 : 0;
@@ -554,7 +554,7 @@ PyObject* ListProtocol<El>::pop(const Entries& e, PyObject* self, PyObject* args
         PyErr_SetString(PyExc_IndexError, "pop index out of range");
         break;
     default:
-        raise_entry_failure("Pop", status);
+        raise_undefined_status("Pop", Py_TYPE(self)->tp_name, status);
     }
     Elements<El>::drop(element);
     return nullptr;
@@ -576,15 +576,18 @@ PyObject* ListProtocol<El>::reverse(const Entries& e, PyObject* self) {
 
 template <class El>
 PyObject* ListProtocol<El>::index(const Entries& e, PyObject* self, PyObject* args) {
-    ElementArgument<El> value{&e.element, {}};
+    PyObject* object;
     Py_ssize_t start = 0, stop = 0;
-    if (!PyArg_ParseTuple(args, "O&|nn", ElementArgument<El>::convert, &value, &start, &stop))
-        return nullptr;
+    if (!PyArg_ParseTuple(args, "O|nn", &object, &start, &stop)) return nullptr;
+    // The value after the bounds: their __index__ may re-initialise it, and
+    // its handle is read as it is converted.
+    typename El::Value value{};
+    if (!Elements<El>::convert(e.element, object, &value)) return nullptr;
     Py_ssize_t given = PyTuple_GET_SIZE(args);
     int32_t start32, stop32;
     if (!index_to_int32(start, &start32) || !index_to_int32(stop, &stop32)) return nullptr;
     int32_t found = e.index_by(handle_of(self), given > 1 ? 1 : 0, start32, given > 2 ? 1 : 0,
-                               stop32, Elements<El>::pass(value.value));
+                               stop32, Elements<El>::pass(value));
     if (PyErr_Occurred()) return nullptr;
     if (found < 0) {
         PyErr_SetString(PyExc_ValueError, "value is not in list");

@@ -59,6 +59,19 @@ void set_not_iterable_or_sequence();
 bool managed_source(PyObject* object, ObjectRef* ref);
 
 // ---- + and * of the collection and list types ------------------------------------
+// The new list of n + size or of n * count slots; MemoryError where that length
+// would pass PY_SSIZE_T_MAX, as a Python list's + and * raise it, checked
+// before the arithmetic would overflow.
+inline PyObject* new_sum_list(Py_ssize_t n, Py_ssize_t size) {
+    if (size > PY_SSIZE_T_MAX - n) return PyErr_NoMemory();
+    return PyList_New(n + size);
+}
+
+inline PyObject* new_product_list(Py_ssize_t n, Py_ssize_t count) {
+    if (n && count > PY_SSIZE_T_MAX / n) return PyErr_NoMemory();
+    return PyList_New(n * count);
+}
+
 // Both read a wrapper's n elements from a source: begin() before the first
 // (false with the error), next(i) the element at position i (a new reference,
 // or null with the error), end() after the n-th (false with the error).
@@ -85,7 +98,7 @@ PyObject* concatenated_list(Source& source, Py_ssize_t n, PyObject* other) {
         PyObject* items = PySequence_Tuple(other);
         if (!items) return nullptr;
         Py_ssize_t size = PyTuple_GET_SIZE(items);
-        PyObject* result = PyList_New(n + size);
+        PyObject* result = new_sum_list(n, size);
         if (!result || !fill_from_source(source, n, result)) {
             Py_XDECREF(result);
             Py_DECREF(items);
@@ -102,7 +115,7 @@ PyObject* concatenated_list(Source& source, Py_ssize_t n, PyObject* other) {
     if (sized_sequence(other)) {
         Py_ssize_t size = sequence_size(other);
         if (size < 0) return nullptr;
-        PyObject* result = PyList_New(n + size);
+        PyObject* result = new_sum_list(n, size);
         if (!result || !fill_from_source(source, n, result)) {
             Py_XDECREF(result);
             return nullptr;
@@ -140,8 +153,7 @@ template <class Source>
 PyObject* repeated_list(Source& source, Py_ssize_t n, Py_ssize_t count) {
     if (count < 0) count = 0;
     if (!source.begin()) return nullptr;
-    if (n && count > PY_SSIZE_T_MAX / n) return PyErr_NoMemory();
-    PyObject* result = PyList_New(count * n);
+    PyObject* result = new_product_list(n, count);
     if (!result) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* element = source.next(i);

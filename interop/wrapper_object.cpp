@@ -64,7 +64,8 @@ PyObject* wrapper_repr(PyObject* self) {
         return get_object_host().to_string(handle_of(self), reinterpret_cast<PyObj*>(&text));
     });
     PyObject* result = nullptr;
-    if (status == 1) {
+    // A text written under a pending error is dropped with the failure.
+    if (status == 1 && !PyErr_Occurred()) {
         result = text;
     } else {
         Py_XDECREF(text);

@@ -228,7 +228,8 @@ def test_get_enumerator_failure_propagates(script):
         expected = (RuntimeError, proxy_error(script[1], script[2]))
     else:
         control.script_result(entry, script[1])
-        expected = (RuntimeError, "managed GetEnumerator failed (status -1)")
+        expected = (RuntimeError, ("GetEnumerator of zelmio.diagram._tolmar._interop._IterableWrapper failed "
+                                  "with status -1 and no error"))
     with pytest.raises(expected[0]) as caught:
         iter(wrapper)
     assert str(caught.value) == expected[1]

@@ -26,6 +26,8 @@ CASTING = ["get_type", "_type_of", "_cast_to", "_cast_from", "_reinterpret_obj",
 MARKERS = {"_zelmio_clr_host", "_zelmio_clr_castable_obj", "_additional_interfaces",
            "_implicit_interfaces"}
 NOT_INITIALIZED = "one or more refereced type is not initialized"
+# An entry of a ShapeCollection that gave a status it does not define, and no error.
+UNDEFINED = "%s of zelmio.diagram.ShapeCollection failed with status %d and no error"
 
 
 def own_keys(cls):
@@ -216,24 +218,24 @@ def entry(table, name):
 
 STATUSES = [
     ("List", "SqGetItem", 2, lambda c: c[0], IndexError, "list index out of range"),
-    ("List", "SqGetItem", 1, lambda c: c[0], RuntimeError, "managed SqGetItem failed (status 1)"),
+    ("List", "SqGetItem", 1, lambda c: c[0], RuntimeError, UNDEFINED % ("SqGetItem", 1)),
     ("List", "SqSetItem", 2, lambda c: operator.setitem(c, 0, None), IndexError,
      "list index out of range"),
     ("List", "SqSetItem", 5, lambda c: operator.setitem(c, 0, None), RuntimeError,
-     "managed SqSetItem failed (status 5)"),
+     UNDEFINED % ("SqSetItem", 5)),
     ("List", "RemoveAt", 2, lambda c: operator.delitem(c, 0), IndexError, "list index out of range"),
     ("List", "Pop", 1, lambda c: c.pop(), IndexError, "pop from empty list"),
     ("List", "Pop", 2, lambda c: c.pop(7), IndexError, "pop index out of range"),
-    ("List", "Pop", 3, lambda c: c.pop(), RuntimeError, "managed Pop failed (status 3)"),
+    ("List", "Pop", 3, lambda c: c.pop(), RuntimeError, UNDEFINED % ("Pop", 3)),
     ("Collection", "Remove", 0, lambda c: c.remove(None), ValueError,
      "list.remove(x): x not in list"),
     ("List", "IndexBy", -1, lambda c: c.index(None), ValueError, "value is not in list"),
     ("List", "IndexBy", -7, lambda c: c.index(None), ValueError, "value is not in list"),
     # A negative answer to `in` without an exception never reaches the interpreter.
     ("Collection", "SqContains", -1, lambda c: None in c, RuntimeError,
-     "managed SqContains failed (status -1)"),
+     UNDEFINED % ("SqContains", -1)),
     ("Collection", "SqContains", -2, lambda c: c.contains(None), RuntimeError,
-     "managed SqContains failed (status -2)"),
+     UNDEFINED % ("SqContains", -2)),
 ]
 
 
@@ -254,7 +256,7 @@ def test_membership_answers_with_bools():
     assert adapted.contains(shapes[3]) is False and adapted.contains(shapes[0]) is True
 
 
-NEGATIVE_COUNT = "managed SqLength failed (status -1)"
+NEGATIVE_COUNT = UNDEFINED % ("SqLength", -1)
 
 
 @pytest.mark.parametrize("call", [
@@ -579,7 +581,7 @@ def test_iteration_failures(log, no_leaks):
     control.script_result(name, -1)
     with pytest.raises(RuntimeError) as caught:
         iter(adapted)
-    assert str(caught.value) == "managed GetEnumerator failed (status -1)"
+    assert str(caught.value) == UNDEFINED % ("GetEnumerator", -1)
     # No enumerator: None, which iter() refuses.
     control.script_result(name, 0)
     assert type(adapted).__iter__(adapted) is None

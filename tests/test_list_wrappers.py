@@ -18,6 +18,9 @@ INTS = [3, 1, 4, 1, 5, 9, 2, 6]
 MIXED = [None, "a", 2.5, -7, "a", "bc"]
 BASES = {"ints": (INTS, 1), "mixed": (MIXED, "a"), "empty": ([], 42)}
 ABSENT = 42
+# An entry of an _IListWrapper that gave a status it does not define, and no error.
+UNDEFINED = ("%s of zelmio.diagram._tolmar._interop._IListWrapper failed with status %d "
+             "and no error")
 
 
 def s(start=None, stop=None, step=None):
@@ -806,14 +809,16 @@ def test_managed_failures_propagate_and_leave_the_list(entry, call):
 
 @pytest.mark.parametrize("entry, status, call, error, text", [
     ("SqGetItem", 2, lambda l: l[0], IndexError, "list index out of range"),
-    ("SqGetItem", 1, lambda l: l[0], RuntimeError, "managed SqGetItem failed (status 1)"),
+    ("SqGetItem", 1, lambda l: l[0], RuntimeError, UNDEFINED % ("SqGetItem", 1)),
+    # An unchecked read that hands back nothing gives no status of its own.
+    ("SqGetItemNoCheck", 0, lambda l: l[0:1], RuntimeError, UNDEFINED % ("SqGetItemNoCheck", 0)),
     ("SqSetItem", 2, lambda l: operator.setitem(l, 0, 1), IndexError, "list index out of range"),
     ("SqSetItem", 5, lambda l: operator.setitem(l, 0, 1), RuntimeError,
-     "managed SqSetItem failed (status 5)"),
+     UNDEFINED % ("SqSetItem", 5)),
     ("RemoveAt", 2, lambda l: operator.delitem(l, 0), IndexError, "list index out of range"),
     ("Pop", 1, lambda l: l.pop(), IndexError, "pop from empty list"),
     ("Pop", 2, lambda l: l.pop(), IndexError, "pop index out of range"),
-    ("Pop", 3, lambda l: l.pop(), RuntimeError, "managed Pop failed (status 3)"),
+    ("Pop", 3, lambda l: l.pop(), RuntimeError, UNDEFINED % ("Pop", 3)),
     ("Remove", 0, lambda l: l.remove(1), ValueError, "list.remove(x): x not in list"),
     ("IndexBy", -1, lambda l: l.index(1), ValueError, "value is not in list"),
     ("IndexBy", -5, lambda l: l.index(1), ValueError, "value is not in list"),
@@ -828,7 +833,7 @@ def test_statuses(entry, status, call, error, text):
 
 
 @pytest.mark.parametrize("length, error, text", [
-    (-1, RuntimeError, "managed SqLength failed (status -1)"),
+    (-1, RuntimeError, UNDEFINED % ("SqLength", -1)),
 ])
 def test_a_negative_length_without_an_exception_is_an_error(length, error, text):
     wrapper, _ = managed([1])

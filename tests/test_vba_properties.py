@@ -210,7 +210,8 @@ def test_item_slot_statuses():
     control.script_result(entry, 0)  # an element the managed side left null
     assert collection[0] is None
     control.script_result(entry, 7)  # a status without an exception
-    refused(RuntimeError, "managed btp_SqGetItem failed (status 7)", lambda: collection[0])
+    refused(RuntimeError, "btp_SqGetItem of zelmio.diagram.properties.DocumentPropertyCollection "
+            "failed with status 7 and no error", lambda: collection[0])
     control.script_exception(entry, "System.InvalidOperationException", "changed")
     refused(RuntimeError, "Proxy error(System.InvalidOperationException): changed", lambda: collection[0])
     control.script_result(entry, 2)

@@ -100,7 +100,7 @@ void point_at_rows(PyTypeObject& type) {
     type.tp_as_mapping = &ArrayRows<El>::mapping;
 }
 
-PyObject* array_iter(PyObject* self) { return iterate_elements(element_of(self), handle_of(self)); }
+PyObject* array_iter(PyObject* self) { return iterate_elements(element_of(self), self); }
 
 }  // namespace
 

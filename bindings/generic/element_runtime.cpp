@@ -159,7 +159,7 @@ PyObject* element_from_managed(const ElementRecord& record, uint64_t raw) {
     return nullptr;
 }
 
-PyObject* iterate_elements(const ElementRecord& record, uint64_t enumerable) {
+PyObject* iterate_elements(const ElementRecord& record, PyObject* enumerable) {
     if (record.iterator_type < 0) {
         PyErr_Format(PyExc_TypeError, "%s has no typed iterator", record.name);
         return nullptr;
@@ -173,8 +173,8 @@ PyObject* iterate_elements(const ElementRecord& record, uint64_t enumerable) {
     }
     TypedHandle enumerator = {0, 0};
     int32_t status = managed_entry<generic_entry::GetEnumeratorFn>(table.entries[0])(
-        enumerable, &enumerator);
-    if (!enumerator_obtained(status, enumerator)) return nullptr;
+        handle_of(enumerable), &enumerator);
+    if (!enumerator_obtained(status, enumerator, Py_TYPE(enumerable)->tp_name)) return nullptr;
     return wrap_interface_handle(&enumerator,
                                  &generic_runtime(static_cast<size_t>(record.iterator_type)).type);
 }

@@ -75,9 +75,9 @@ int element_to_native(const ElementRecord& record, PyObject* object, void* out);
 // reference, or null with an exception.
 PyObject* element_from_managed(const ElementRecord& record, uint64_t raw);
 
-// iter() of a managed enumerable of the element: its enumerator in the
-// element's _IterWrapper_<HASH> (None for a null enumerator).
-PyObject* iterate_elements(const ElementRecord& record, uint64_t enumerable);
+// iter() of a wrapped managed enumerable of the element: its enumerator in
+// the element's _IterWrapper_<HASH> (None for a null enumerator).
+PyObject* iterate_elements(const ElementRecord& record, PyObject* enumerable);
 
 // The "O&" converter of an E[] parameter: the array-argument converter, or
 // for String and FontSourceBase that of their typed array type.

@@ -88,7 +88,7 @@ struct AdapterEntries<DoubleElements> {
 
 // A new enumerator of the collection in the element type's iterator type.
 PyObject* adapter_iter(PyObject* self) {
-    return iterate_elements(*adapter_of(self).record->element, handle_of(self));
+    return iterate_elements(*adapter_of(self).record->element, self);
 }
 
 // ---- the type's rows, one set per element family ---------------------------------------

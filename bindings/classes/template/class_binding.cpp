@@ -179,7 +179,7 @@ PyObject* class_item(PyObject* self, Py_ssize_t index) {
         if (status == 2)
             raise_index_out_of_range();
         else
-            raise_entry_failure("btp_SqGetItem", status);
+            raise_undefined_status("btp_SqGetItem", Py_TYPE(self)->tp_name, status);
     }
     return nullptr;
 }
