@@ -6,6 +6,8 @@ namespace zelmio {
 namespace {
 
 void raise_chained_v(PyObject* type, const char* format, va_list args) {
+    // A Ctrl-C or exit is no failure of the operation: it stays as it is.
+    if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return;
     PyObject *old_type, *old_value, *old_tb;
     PyErr_Fetch(&old_type, &old_value, &old_tb);
     PyErr_NormalizeException(&old_type, &old_value, &old_tb);

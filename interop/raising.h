@@ -13,7 +13,8 @@ enum TypeInitErrorCode : int {
     CASTABLE_MARKER_FAILED = -1021,
 };
 
-// Raises a new exception whose cause and context are the pending one.
+// Raises a new exception whose cause and context are the pending one; a
+// pending BaseException that is not an Exception (Ctrl-C, exit) is left as it is.
 void raise_chained(PyObject* type, const char* format, ...);
 // Chains onto a pending exception when there is one, else raises plainly.
 void raise_reported(PyObject* type, const char* format, ...);

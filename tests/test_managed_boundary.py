@@ -401,3 +401,27 @@ def test_an_object_reinitialised_during_its_managed_call_stays_alive_until_the_c
     page.draw_polyline(points)  # managed code reads the points, then the page
     assert points.done and probe.handle_of(page) != first
     assert control.live_handles() == live  # the old page was freed after the call
+
+
+class ClosedAsks(io.RawIOBase):
+    """A stream whose `closed` raises the given error when asked."""
+
+    def __init__(self, error):
+        self.error = error
+
+    @property
+    def closed(self):
+        raise self.error
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+
+def test_a_ctrl_c_in_a_stream_check_is_not_turned_into_an_error():
+    with pytest.raises(KeyboardInterrupt, match="stop"):
+        load_from(ClosedAsks(KeyboardInterrupt("stop")))
+    with pytest.raises(RuntimeError, match="checking if the stream is closed"):
+        load_from(ClosedAsks(ValueError("bad")))

@@ -169,9 +169,9 @@ PyObject* class_item(PyObject* self, Py_ssize_t index) {
     int32_t position;
     if (!index_to_int32(index, &position)) return nullptr;
     using GetItem = int32_t (*)(uint64_t, int32_t, uint64_t*);
-    void* entry = class_entries(runtime)[runtime.record->casting_entries - 1];
+    auto get_item = managed_entry<GetItem>(class_entries(runtime)[runtime.record->casting_entries - 1]);
     uint64_t element = 0;
-    int32_t status = reinterpret_cast<GetItem>(entry)(handle_of(self), position, &element);
+    int32_t status = get_item(handle_of(self), position, &element);
     if (status == 0 && !PyErr_Occurred())
         return wrap_handle(element, class_type(*runtime.record->item));
     release_handle(element);

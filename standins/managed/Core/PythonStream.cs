@@ -26,9 +26,11 @@ namespace Zelmio.Tolmar.Interop
         static Exception Failed(string what) =>
             new IOException(Module.CatchAndClear() ?? ("the Python stream failed to " + what));
 
-        public override bool CanRead => Slots->Readable(file) == 1;
-        public override bool CanWrite => Slots->Writable(file) == 1;
-        public override bool CanSeek => Slots->Seekable(file) == 1;
+        public override bool CanRead => Capable(Slots->Readable(file), "tell whether it can read");
+        public override bool CanWrite => Capable(Slots->Writable(file), "tell whether it can write");
+        public override bool CanSeek => Capable(Slots->Seekable(file), "tell whether it can seek");
+
+        static bool Capable(int answer, string what) => answer < 0 ? throw Failed(what) : answer == 1;
 
         public override long Length
         {
