@@ -291,3 +291,12 @@ def test_an_entry_outcome_follows_one_rule(road, status, pending, counted):
     assert control.script_pending(road.entry) == 0
     gc.collect()
     assert out.released()
+
+
+def test_repr_drops_a_text_written_with_an_error_pending(counted):
+    doc = diagram.Diagram()
+    out = ObjectOut()
+    control.script_outcome("Zelmio.Tolmar.Interop.ObjectHost.ToStringOfObj", 1, SCRIPTED, out.value)
+    with pytest.raises(RuntimeError, match="scripted"):
+        repr(doc)
+    assert out.released()

@@ -49,7 +49,7 @@ namespace Zelmio.Tolmar.Interop
             try
             {
                 if (Calls.Logging) Calls.Log(Cls, method, Arg.Handle(handle), Arg.Out);
-                if (Calls.Scripted(Cls, method, out long v)) return (int)v;
+                if (Calls.Scripted(Cls, method, out long v, slot)) return (int)v;
                 return ToStringCore(handle, slot);
             }
             catch (Exception e) { Module.Raise(e); return 0; }
