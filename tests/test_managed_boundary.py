@@ -3,6 +3,7 @@ than the stack allows, Ctrl-C or exit raised inside a callback, and a second
 __init__ whose constructor fails."""
 import datetime
 import io
+import sys
 
 import pytest
 
@@ -288,6 +289,8 @@ except ValueError:
 """
 
 
+@pytest.mark.skipif(sys.version_info < (3, 9),
+                    reason="the interpreter's own chaining loops on such a chain before 3.9")
 def test_a_cycle_in_the_managed_error_context_ends_the_walk(run_python):
     result = run_python(CONTEXT_CYCLE)
     assert result.returncode == 0, result.stderr[-3000:]
