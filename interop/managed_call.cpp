@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,8 +17,21 @@ namespace {
 // back, and unwinds its exceptions there when a callback fails.
 constexpr size_t kManagedStackMargin = 256 * 1024;
 
+// Never less than this, whatever the stack's size: a cold first call, or an
+// exception unwound through a failed callback, was seen to use up to 46 KiB
+// below the gate (ASan build) and to overflow with less than 36 KiB kept.
+constexpr size_t kManagedStackFloor = 96 * 1024;
+static_assert(kManagedStackFloor <= kManagedStackMargin, "");
+
+// A small stack keeps most of itself for the calls it was made for, but never
+// less than the runtime needs.
+constexpr size_t managed_stack_margin(size_t stack_size) {
+    return std::clamp(stack_size / 4, kManagedStackFloor, kManagedStackMargin);
+}
+
 // The lowest address from which this thread may still enter managed code; 0
-// (no limit) when the thread's stack cannot be told.
+// (no limit) when the thread's stack cannot be told. A stack no bigger than
+// its margin puts it at or above the stack's top: every call is refused.
 uintptr_t thread_stack_floor() {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
@@ -26,9 +40,7 @@ uintptr_t thread_stack_floor() {
     int failed = pthread_attr_getstack(&attributes, &low, &size);
     pthread_attr_destroy(&attributes);
     if (failed || !low || !size) return 0;
-    // A small stack keeps most of itself for the calls it was made for.
-    size_t margin = size / 4 < kManagedStackMargin ? size / 4 : kManagedStackMargin;
-    return reinterpret_cast<uintptr_t>(low) + margin;
+    return reinterpret_cast<uintptr_t>(low) + managed_stack_margin(size);
 }
 
 // Whether target is on from's __context__ chain. A chain may hold a cycle that
