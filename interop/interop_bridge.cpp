@@ -170,6 +170,7 @@ PyObject* build_py_bytes(const uint8_t* bytes, int32_t count) {
 
 int bind_interop_assembly(const char* assembly_name, const char16_t* host_suffix,
                           const void* generic_callbacks) {
+    if (!managed_stack_left()) return -1;
     try {
         get_clr_host(host_suffix);
     } catch (const std::exception& failure) {

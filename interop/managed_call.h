@@ -43,14 +43,20 @@ void keep_escaped_error(PyObject* value);
 // else when the outermost one ends.
 void release_after_managed_calls(uint64_t handle);
 
+// The gate's stack rule alone: false with its RecursionError pending. Also
+// asked before the runtime is started, which runs managed code too.
+inline bool managed_stack_left(ManagedCallState& state = managed_call_state) {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > state.stack_floor ||
+           enter_with_unknown_or_low_stack(state);
+}
+
 class ManagedCall {
 public:
     ManagedCall() : state_(managed_call_state) {
 #ifdef ZELMIO_CHECK_BOUNDARY
         if (PyErr_Occurred()) fail_on_pending_error_at_managed_entry();
 #endif
-        entered_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > state_.stack_floor ||
-                   enter_with_unknown_or_low_stack(state_);
+        entered_ = managed_stack_left(state_);
         if (!entered_) return;
         outer_escaped_ = state_.escaped;
         state_.escaped = nullptr;

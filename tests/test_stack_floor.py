@@ -150,3 +150,32 @@ MAIN_LIMITS = [
 @pytest.mark.parametrize("stack_limit, ends", MAIN_LIMITS)
 def test_the_main_thread_under_a_stack_limit(stack_limit, ends, operation, check):
     check(ends, *outcome(operation, stack_limit=stack_limit))
+
+
+# The runtime starts on the thread that imports the module first.
+FIRST_IMPORT = r"""
+import threading
+threading.stack_size(%d)
+
+def run():
+    try:
+        import zelmio.diagram
+        print("imported")
+    except ImportError as error:
+        print("refused", str(error.__cause__) == %r)
+
+worker = threading.Thread(target=run)
+worker.start()
+worker.join()
+import zelmio.diagram as d
+print("then", type(d.Diagram()).__name__)
+"""
+
+
+@pytest.mark.parametrize("stack, first", [(32 * KIB, "refused"), (64 * KIB, "refused"),
+                                          (128 * KIB, "imported")], ids=["32KiB", "64KiB", "128KiB"])
+def test_a_first_import_on_a_small_thread_is_refused_not_fatal(run_python, stack, first):
+    result = run_python(FIRST_IMPORT % (stack, GATE))
+    assert result.returncode == 0, result.stderr[-3000:]
+    expected = ["refused", "True"] if first == "refused" else ["imported"]
+    assert result.stdout.split() == expected + ["then", "Diagram"]
