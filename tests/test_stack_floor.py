@@ -152,9 +152,12 @@ def test_the_main_thread_under_a_stack_limit(stack_limit, ends, operation, check
     check(ends, *outcome(operation, stack_limit=stack_limit))
 
 
-# The runtime starts on the thread that imports the module first.
+# The runtime starts on the thread that imports the module first. What the
+# import brings in is compiled beforehand, on the main thread: the
+# interpreter's own parser needs more than the smallest thread stacks.
 FIRST_IMPORT = r"""
-import threading
+import datetime, decimal, enum, io, os.path, threading, traceback, uuid
+import zelmio.halden, zelmio.morvik, zelmio.tessaly, zelmio.vondrel
 threading.stack_size(%d)
 
 def run():
