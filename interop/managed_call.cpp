@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "raising.h"
 #include "wrapper_object.h"
 
 namespace zelmio {
@@ -68,18 +69,6 @@ bool has_context(PyObject* exception) {
     PyObject* context = PyException_GetContext(exception);
     Py_XDECREF(context);
     return context != nullptr;
-}
-
-// The pending error, normalized with its traceback attached; null when none.
-PyObject* take_error() {
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    if (!type) return nullptr;
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback && value) PyException_SetTraceback(value, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    return value;
 }
 
 }  // namespace

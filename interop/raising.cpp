@@ -8,14 +8,7 @@ namespace {
 void raise_chained_v(PyObject* type, const char* format, va_list args) {
     // A Ctrl-C or exit is no failure of the operation: it stays as it is.
     if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return;
-    PyObject *old_type, *old_value, *old_tb;
-    PyErr_Fetch(&old_type, &old_value, &old_tb);
-    PyErr_NormalizeException(&old_type, &old_value, &old_tb);
-    if (old_tb) {
-        PyException_SetTraceback(old_value, old_tb);
-        Py_DECREF(old_tb);
-    }
-    Py_XDECREF(old_type);
+    PyObject* old_value = take_error();
 
     PyErr_FormatV(type, format, args);
 
@@ -40,6 +33,17 @@ void raise_reported_v(PyObject* type, const char* format, va_list args) {
 }
 
 }  // namespace
+
+PyObject* take_error() {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (!type) return nullptr;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback && value) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return value;
+}
 
 void raise_chained(PyObject* type, const char* format, ...) {
     va_list args;

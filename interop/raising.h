@@ -13,6 +13,10 @@ enum TypeInitErrorCode : int {
     CASTABLE_MARKER_FAILED = -1021,
 };
 
+// The pending error as a normalized value with its traceback attached (a new
+// reference), cleared; null when none is pending.
+PyObject* take_error();
+
 // Raises a new exception whose cause and context are the pending one; a
 // pending BaseException that is not an Exception (Ctrl-C, exit) is left as it is.
 void raise_chained(PyObject* type, const char* format, ...);

@@ -366,12 +366,7 @@ PyObject* error_of(const OverloadRecord& overload, const CallArgs& call, Attempt
         return value;
     }
     raise_failure(overload, call, attempt, parser_args);
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    return value;
+    return take_error();
 }
 
 // Tries the overloads in order; the index of the first whose arguments
@@ -401,14 +396,7 @@ int resolve(const OverloadRecord* overloads, int count, const CallArgs& call, Sl
             break;
         }
         slots.release();
-        if (current.outcome == RAISED) {
-            PyObject *type, *value, *traceback;
-            PyErr_Fetch(&type, &value, &traceback);
-            PyErr_NormalizeException(&type, &value, &traceback);
-            Py_XDECREF(type);
-            Py_XDECREF(traceback);
-            current.object = value;
-        }
+        if (current.outcome == RAISED) current.object = take_error();
     }
     if (chosen >= 0) {
         for (int i = 0; i < tried; ++i)
