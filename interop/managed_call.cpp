@@ -87,6 +87,14 @@ bool enter_with_unknown_or_low_stack(ManagedCallState& state) {
 void keep_escaped_error(PyObject* value) {
     ManagedCallState& state = managed_call_state;
     if (state.depth == 0) return;  // not inside a call of ours: nobody would raise it again
+    // A later one takes the place of an earlier one, which becomes its context
+    // as the interpreter chains them, unless it has a context of its own.
+    PyObject* earlier = state.escaped;
+    if (earlier && earlier != value && !has_context(value) &&
+        !exception_context_reaches(earlier, value)) {
+        Py_INCREF(earlier);
+        PyException_SetContext(value, earlier);
+    }
     Py_INCREF(value);
     Py_XSETREF(state.escaped, value);
 }
@@ -110,28 +118,44 @@ void restore_escaped_error(ManagedCallState& state) {
 }
 
 namespace {
-thread_local std::vector<uint64_t> deferred_handles;
+
+// Handles deferred in each epoch, by its parity.
+std::vector<uint64_t> deferred_handles[2];
+
+bool managed_calls_under_way() {
+    return managed_call_epochs.outermost[0] != 0 || managed_call_epochs.outermost[1] != 0;
+}
+
 }  // namespace
 
 void release_after_managed_calls(uint64_t handle) {
-    ManagedCallState& state = managed_call_state;
-    if (state.depth == 0 || handle == 0) {
+    ManagedCallEpochs& epochs = managed_call_epochs;
+    if (handle == 0 || !managed_calls_under_way()) {
         release_handle(handle);
         return;
     }
     try {
-        deferred_handles.push_back(handle);
+        deferred_handles[epochs.current & 1].push_back(handle);
     } catch (const std::bad_alloc&) {
         return;  // kept for good rather than freed under a caller
     }
-    state.deferred = 1;
+    epochs.deferring = true;
 }
 
-void release_deferred_handles(ManagedCallState& state) {
-    state.deferred = 0;
-    std::vector<uint64_t> handles;
-    handles.swap(deferred_handles);
-    for (uint64_t handle : handles) release_handle(handle);
+// While the older epoch has no outermost call left, its handles are free to
+// go and the epoch moves on.
+void release_deferred_handles() {
+    ManagedCallEpochs& epochs = managed_call_epochs;
+    std::vector<uint64_t> freed[2];
+    for (std::vector<uint64_t>& due : freed) {
+        uint32_t older = (epochs.current - 1) & 1;
+        if (epochs.outermost[older] != 0) break;
+        due.swap(deferred_handles[older]);
+        ++epochs.current;
+    }
+    epochs.deferring = !deferred_handles[0].empty() || !deferred_handles[1].empty();
+    for (const std::vector<uint64_t>& due : freed)
+        for (uint64_t handle : due) release_handle(handle);
 }
 
 void raise_undefined_status(const char* entry, const char* type_name, int32_t status) {

@@ -17,7 +17,7 @@ struct ManagedCallState {
     uintptr_t stack_floor;  // lowest address a call may start from; UINTPTR_MAX until known
     PyObject* escaped;      // a non-Exception error that managed code caught in the current call
     int32_t depth;          // managed calls under way on this thread
-    int32_t deferred;       // handles wait for the outermost call to end
+    uint32_t epoch;         // the epoch in which this thread's outermost call began
 };
 
 // Initial-exec: the gate is on every call, and this keeps it to a plain
@@ -26,10 +26,23 @@ struct ManagedCallState {
 inline thread_local ManagedCallState managed_call_state
     __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0, 0};
 
+// The process's side, guarded by the interpreter lock, which every thread
+// holds while it calls managed code. A handle replaced while calls are under
+// way is freed once every outermost call that had begun by then has ended,
+// whichever thread made it. Outermost calls are counted by the parity of the
+// epoch they began in; the epoch moves on only when the older parity has none
+// left, so at most two epochs have calls under way.
+struct ManagedCallEpochs {
+    uint32_t current;
+    int32_t outermost[2];  // outermost calls under way, by the parity of their epoch
+    bool deferring;        // handles wait to be freed
+};
+inline ManagedCallEpochs managed_call_epochs = {0, {0, 0}, false};
+
 // Slow paths of the gate (managed_call.cpp).
 bool enter_with_unknown_or_low_stack(ManagedCallState& state);
 void restore_escaped_error(ManagedCallState& state);
-void release_deferred_handles(ManagedCallState& state);
+void release_deferred_handles();
 void fail_on_pending_error_at_managed_entry();
 
 // Called by the error catcher that managed code uses: a BaseException that is
@@ -38,9 +51,10 @@ void fail_on_pending_error_at_managed_entry();
 // Increfs value; the caller keeps its own reference.
 void keep_escaped_error(PyObject* value);
 
-// Releases a handle that a managed call under way on this thread may hold (an
-// object re-initialised from a callback): at once when none is under way,
-// else when the outermost one ends.
+// Releases a handle that a managed call under way may hold (an object
+// re-initialised from a callback, or from another thread while a call waits
+// in one): at once when no call is under way in the process, else once every
+// outermost call under way now has ended.
 void release_after_managed_calls(uint64_t handle);
 
 // The gate's stack rule alone: false with its RecursionError pending. Also
@@ -60,11 +74,17 @@ public:
         if (!entered_) return;
         outer_escaped_ = state_.escaped;
         state_.escaped = nullptr;
-        ++state_.depth;
+        if (state_.depth++ == 0) {
+            state_.epoch = managed_call_epochs.current;
+            ++managed_call_epochs.outermost[state_.epoch & 1];
+        }
     }
     ~ManagedCall() {
         if (!entered_) return;
-        if (--state_.depth == 0 && state_.deferred) release_deferred_handles(state_);
+        if (--state_.depth == 0) {
+            --managed_call_epochs.outermost[state_.epoch & 1];
+            if (managed_call_epochs.deferring) release_deferred_handles();
+        }
         if (state_.escaped) restore_escaped_error(state_);
         state_.escaped = outer_escaped_;
     }

@@ -6,8 +6,7 @@ namespace zelmio {
 namespace {
 
 void raise_chained_v(PyObject* type, const char* format, va_list args) {
-    // A Ctrl-C or exit is no failure of the operation: it stays as it is.
-    if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return;
+    if (interrupt_pending()) return;
     PyObject* old_value = take_error();
 
     PyErr_FormatV(type, format, args);
@@ -33,6 +32,14 @@ void raise_reported_v(PyObject* type, const char* format, va_list args) {
 }
 
 }  // namespace
+
+bool interrupt_pending() { return PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception); }
+
+bool clear_unless_interrupt() {
+    if (interrupt_pending()) return true;
+    PyErr_Clear();
+    return false;
+}
 
 PyObject* take_error() {
     PyObject *type, *value, *traceback;

@@ -17,6 +17,13 @@ enum TypeInitErrorCode : int {
 // reference), cleared; null when none is pending.
 PyObject* take_error();
 
+// A BaseException that is not an Exception (Ctrl-C, exit, a user's own) is
+// pending. It is no failure of the operation that met it: nothing may clear,
+// replace or merely report it.
+bool interrupt_pending();
+// Clears a pending Exception; a pending interrupt stays. True when one stays.
+bool clear_unless_interrupt();
+
 // Raises a new exception whose cause and context are the pending one; a
 // pending BaseException that is not an Exception (Ctrl-C, exit) is left as it is.
 void raise_chained(PyObject* type, const char* format, ...);

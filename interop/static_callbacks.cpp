@@ -56,6 +56,10 @@ PyObject** make_list(Py_ssize_t count, PyObject** list) {
     return *list ? list_items_of(*list) : nullptr;
 }
 
+bool list_holds(PyObject* list, int32_t index, PyObject* item) {
+    return index >= 0 && index < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, index) == item;
+}
+
 // Status after a failed fetch: -2 for an IndexError, else -1.
 int32_t fetch_failure() { return pending_is(PyExc_IndexError) ? ITEM_INDEX_ERROR : ITEM_ERROR; }
 
@@ -230,7 +234,18 @@ int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
 int32_t list_get_item(PyObject* list, int32_t index, VariantArg* variant) {
     PyObject* item = PyList_GetItem(list, index);
     if (!item) return fetch_failure();
-    return convert_object(item, variant) ? ITEM_OK : ITEM_ERROR;
+    // Classifying may run the item's own code, which may take it out of the
+    // list: it is held meanwhile, and the payload, borrowed from the list, is
+    // handed on only while the list still holds it.
+    Py_INCREF(item);
+    int32_t status = convert_object(item, variant) ? ITEM_OK : ITEM_ERROR;
+    if (status == ITEM_OK && !list_holds(list, index, item)) {
+        PyErr_Format(PyExc_RuntimeError, "list item %d was removed or replaced while it was read",
+                     static_cast<int>(index));
+        status = ITEM_ERROR;
+    }
+    Py_DECREF(item);
+    return status;
 }
 
 int32_t list_set_item(PyObject* list, int32_t index, PyObject* item) {

@@ -4,6 +4,7 @@ import datetime as dt
 import decimal
 import sys
 import uuid
+import weakref
 
 import pytest
 
@@ -507,6 +508,46 @@ def test_list_get_item():
     with pytest.raises(TypeError, match="unknown variant type"):
         control.static_get_item([object()], 0)
     assert control.static_last_status() == -1
+
+
+class ClassifiedAsUuid:
+    """An item whose classification (isinstance reads __class__) runs hook."""
+    bytes_le = bytes(range(16))
+
+    def __init__(self, hook):
+        self.hook = hook
+
+    @property
+    def __class__(self):
+        self.hook(self)
+        return uuid.UUID
+
+
+# What the item's own code does to the list while the item is classified.
+LIST_CHANGES = [
+    ("clears the list", lambda items, item: items.clear(), None),
+    ("replaces the item", lambda items, item: items.__setitem__(0, 5), None),
+    ("moves the item", lambda items, item: items.insert(0, 1), None),
+    ("grows the list", lambda items, item: items.append(1), uuid.UUID(bytes_le=bytes(range(16)))),
+]
+
+
+@pytest.mark.parametrize("change, expected", [row[1:] for row in LIST_CHANGES],
+                         ids=[row[0] for row in LIST_CHANGES])
+def test_list_get_item_on_an_item_whose_classification_changes_the_list(change, expected):
+    items = []
+    item = ClassifiedAsUuid(lambda self: change(items, self))
+    items.append(item)
+    watch = weakref.ref(item)
+    del item
+    if expected is None:
+        with pytest.raises(RuntimeError, match="^list item 0 was removed or replaced while it was read$"):
+            control.static_get_item(items, 0)
+        assert control.static_last_status() == -1
+    else:
+        assert control.static_get_item(items, 0) == (14, expected)
+    items.clear()
+    assert watch() is None
 
 
 class Token:
