@@ -368,21 +368,24 @@ PyObject* ListProtocol<El>::item(const Entries& e, PyObject* self, Py_ssize_t in
     return Elements<El>::take(e.element, element);
 }
 
-// The count is read first, whatever the key: a failing count is what is reported.
+// The key is converted before the count is read, as a Python list does: its
+// __index__ may re-initialise the collection to another length.
 template <class El>
 PyObject* ListProtocol<El>::subscript(const Entries& e, PyObject* self, PyObject* key) {
-    Py_ssize_t n = length(e, self);
-    if (n < 0) return nullptr;
     if (PyIndex_Check(key)) {
         Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
         if (index == -1 && PyErr_Occurred()) return nullptr;
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return nullptr;
         if (index < 0) index += n;
         return item(e, self, index);
     }
     if (PySlice_Check(key)) {
-        Span span;
-        if (!fit_slice(key, n, &span)) return nullptr;
-        return Steps<El>::read_slice(e, self, span);
+        SliceBounds bounds;
+        if (!slice_bounds(key, &bounds)) return nullptr;
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return nullptr;
+        return Steps<El>::read_slice(e, self, fit_slice(bounds, n));
     }
     refuse_key(key);
     return nullptr;
@@ -391,18 +394,21 @@ PyObject* ListProtocol<El>::subscript(const Entries& e, PyObject* self, PyObject
 template <class El>
 int ListProtocol<El>::ass_subscript(const Entries& e, PyObject* self, PyObject* key,
                                     PyObject* value) {
-    Py_ssize_t n = length(e, self);
-    if (n < 0) return -1;
     if (PyIndex_Check(key)) {
         Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
         if (index == -1 && PyErr_Occurred()) return -1;
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return -1;
         if (index < 0) index += n;
         if (!value && e.fixed_size) return refuse_removal();
         return Steps<El>::store_at(e, self, index, value);
     }
     if (PySlice_Check(key)) {
-        Span span;
-        if (!fit_slice(key, n, &span)) return -1;
+        SliceBounds bounds;
+        if (!slice_bounds(key, &bounds)) return -1;
+        Py_ssize_t n = length(e, self);
+        if (n < 0) return -1;
+        Span span = fit_slice(bounds, n);
         if (!value) {
             if (e.fixed_size) return refuse_removal();
             return Steps<El>::delete_slice(e, self, span);

@@ -70,11 +70,16 @@ Py_ssize_t adjust_slice(Py_ssize_t length, Py_ssize_t* start, Py_ssize_t* stop, 
 
 }  // namespace
 
-bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span) {
-    Py_ssize_t stop;
-    if (unpack_slice(slice, &span->start, &stop, &span->step) < 0) return false;
-    span->length = adjust_slice(length, &span->start, &stop, span->step);
-    return true;
+bool slice_bounds(PyObject* slice, SliceBounds* bounds) {
+    return unpack_slice(slice, &bounds->start, &bounds->stop, &bounds->step) == 0;
+}
+
+Span fit_slice(SliceBounds bounds, Py_ssize_t length) {
+    Span span;
+    span.start = bounds.start;
+    span.step = bounds.step;
+    span.length = adjust_slice(length, &span.start, &bounds.stop, bounds.step);
+    return span;
 }
 
 PyObject* argument_iterator(PyObject* iterable) {

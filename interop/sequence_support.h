@@ -18,8 +18,20 @@ struct Span {
     Py_ssize_t length;
 };
 
-// False with the interpreter's error for a bad slice.
-bool fit_slice(PyObject* slice, Py_ssize_t length, Span* span);
+// A slice's start, stop and step as given, their __index__ run (None made the
+// bound that takes in every element).
+struct SliceBounds {
+    Py_ssize_t start;
+    Py_ssize_t stop;
+    Py_ssize_t step;
+};
+
+// False with the interpreter's error for a bad slice. Apart from fit_slice:
+// the bounds' __index__ may change the very length they are fitted to.
+bool slice_bounds(PyObject* slice, SliceBounds* bounds);
+
+// The bounds fitted to a length.
+Span fit_slice(SliceBounds bounds, Py_ssize_t length);
 
 // The iterator of an argument; null with the error (ValueError "argument must
 // be iterable" when the object cannot be iterated and set none).

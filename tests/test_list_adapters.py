@@ -260,11 +260,11 @@ NEGATIVE_COUNT = UNDEFINED % ("SqLength", -1)
 
 
 @pytest.mark.parametrize("call", [
-    len, lambda c: c.length, bool, lambda c: c[0], lambda c: c["key of a wrong type"],
+    len, lambda c: c.length, bool, lambda c: c[0],
     lambda c: c[:], lambda c: c.copy(), lambda c: c + [], lambda c: c * 2,
     lambda c: operator.setitem(c, 0, None), lambda c: operator.delitem(c, slice(None)),
     lambda c: list(reversed(c)),
-], ids=["len", "length", "bool", "item", "wrong key", "slice", "copy", "+", "*", "set item",
+], ids=["len", "length", "bool", "item", "slice", "copy", "+", "*", "set item",
         "del slice", "reversed"])
 def test_a_negative_count_is_an_error(call, log, no_leaks):
     # The count goes to the interpreter and sizes lists: a negative one without
@@ -278,14 +278,35 @@ def test_a_negative_count_is_an_error(call, log, no_leaks):
     assert control.script_pending(entry("Collection", "SqLength")) == 0
 
 
-def test_a_failing_count_is_reported_before_the_key(log):
+class Unconvertible:
+    def __index__(self):
+        raise ZeroDivisionError("no index")
+
+
+# A key is converted before the count is read, as a Python list does: a bad
+# key is what is reported, and the count is never asked for.
+@pytest.mark.parametrize("failure", [
+    lambda name: control.script_exception(name, "System.ObjectDisposedException", "gone"),
+    lambda name: control.script_result(name, -1),
+], ids=["failing count", "negative count"])
+@pytest.mark.parametrize("key, error, text", [
+    ("a", TypeError, "list indices must be integers or slices, not str"),
+    (Unconvertible(), ZeroDivisionError, "no index"),
+    (slice("a", None), TypeError,
+     "slice indices must be integers or None or have an __index__ method"),
+    (slice(0, None, Unconvertible()), ZeroDivisionError, "no index"),
+], ids=["wrong key", "failing index", "wrong bound", "failing bound"])
+@pytest.mark.parametrize("operation", [
+    operator.getitem, lambda c, k: operator.setitem(c, k, None), operator.delitem,
+], ids=["get", "set", "del"])
+def test_a_bad_key_is_reported_before_the_count(operation, key, error, text, failure, log):
     adapted, handle, _, names = objects()
-    control.script_exception(entry("Collection", "SqLength"), "System.ObjectDisposedException", "gone")
+    failure(entry("Collection", "SqLength"))
     log.clear()
-    with pytest.raises(RuntimeError) as caught:
-        adapted["a"]
-    assert str(caught.value) == proxy_error("System.ObjectDisposedException", "gone")
-    assert calls(log, handle, names) == ["Collection.SqLength(h)"]
+    with pytest.raises(error) as caught:
+        operation(adapted, key)
+    assert str(caught.value) == text
+    assert calls(log, handle, names) == []
 
 
 MANAGED_FAILURES = [

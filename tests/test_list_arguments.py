@@ -235,3 +235,55 @@ def test_index_converts_its_value_after_the_bounds_that_may_renew_it(
     assert target.index(value, Converted(renew, 0)) == 1
     assert freed_then_reached(control.call_log(), old_handle) == []
     del target, value
+
+
+# ---- a key that renews the collection to another length ---------------------------------------
+# The key is converted before the length is read, as a Python list does: the
+# positions it gives are those of the new collection, whatever its length.
+
+# (id, operation(c, k, x, y)): k(v) is a key of value v, x the new contents,
+# y one more element. Each runs on the collection and on a list of x.
+RESIZING = [
+    ("get [-1]", lambda c, k, x, y: c[k(-1)]),
+    ("set [-1]", lambda c, k, x, y: operator.setitem(c, k(-1), y)),
+    ("del [-1]", lambda c, k, x, y: operator.delitem(c, k(-1))),
+    ("get [a:]", lambda c, k, x, y: c[k(1):]),
+    ("get [a:b]", lambda c, k, x, y: c[k(1):10]),
+    ("get [a:b] by stop", lambda c, k, x, y: c[1:k(10)]),
+    ("get [:-1]", lambda c, k, x, y: c[:k(-1)]),
+    ("get [::-1]", lambda c, k, x, y: c[::k(-1)]),
+    ("del [a:]", lambda c, k, x, y: operator.delitem(c, slice(k(1), None))),
+    ("del [a:b] past the end", lambda c, k, x, y: operator.delitem(c, slice(k(1), 10))),
+    ("del [:-1]", lambda c, k, x, y: operator.delitem(c, slice(None, k(-1)))),
+    ("set [-2:]", lambda c, k, x, y: operator.setitem(c, slice(k(-2), None), [y, y])),
+    ("set [a:b] past the end",
+     lambda c, k, x, y: operator.setitem(c, slice(k(1), 10), [y] * (len(x) - 1))),
+    ("set [a::2]",
+     lambda c, k, x, y: operator.setitem(c, slice(k(0), None, 2), [y] * len(x[::2]))),
+]
+
+# Each class and what makes n new elements; the old collection has three.
+RESIZED = {
+    "FontCollection": lambda n: [element("Font") for _ in range(n)],
+    "FloatPointNumCollection": lambda n: [10.0 * (i + 1) for i in range(n)],
+}
+
+
+@pytest.mark.parametrize("size", [2, 5], ids=["shorter", "longer"])
+@pytest.mark.parametrize("name, operation", [
+    pytest.param(name, row[1], id="%s-%s" % (name, row[0]))
+    for name in RESIZED for row in RESIZING])
+def test_a_key_that_renews_the_collection_reads_the_new_length(
+        name, operation, size, log, untouched):
+    old, _, more = RENEWABLE[name]()
+    fresh = RESIZED[name](size)
+    model = list(fresh)
+    expected = operation(model, int, fresh, more)
+    target, old_handle = collection(name, old)
+    renew = renewing(target, fresh)
+    log.clear()
+    got = operation(target, lambda value: Converted(renew, value), fresh, more)
+    assert freed_then_reached(control.call_log(), old_handle) == []
+    assert got == expected
+    assert contents(probe.handle_of(target)) == model
+    del target, got, expected, old, fresh, model, more
