@@ -5,9 +5,12 @@
 namespace zelmio {
 namespace {
 
+// A Ctrl-C, an exit or a user's own BaseException: no failure of the
+// operation, so nothing may replace or drop it.
+bool interrupt_pending() { return PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception); }
+
 void raise_chained_v(PyObject* type, const char* format, va_list args) {
-    // A Ctrl-C or exit is no failure of the operation: it stays as it is.
-    if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return;
+    if (interrupt_pending()) return;
     PyObject* old_value = take_error();
 
     PyErr_FormatV(type, format, args);
@@ -50,6 +53,12 @@ void raise_chained(PyObject* type, const char* format, ...) {
     va_start(args, format);
     raise_chained_v(type, format, args);
     va_end(args);
+}
+
+bool clear_unless_interrupt() {
+    if (interrupt_pending()) return true;
+    PyErr_Clear();
+    return false;
 }
 
 void raise_reported(PyObject* type, const char* format, ...) {
