@@ -2,6 +2,7 @@
 
 #include "converters.h"
 #include "interned_names.h"
+#include "managed_call.h"
 #include "raising.h"
 #include "stream_wrapper.h"
 
@@ -190,16 +191,13 @@ int32_t stream_set_length(PyObject* stream, int64_t length) {
     Py_DECREF(result);
 
     // The position must not stay past the new end; failures from here on do
-    // not fail the truncation.
+    // not fail the truncation, but a Ctrl-C or exit must still come out.
     int64_t position = position_result(PyObject_CallMethodObjArgs(stream, names.tell, nullptr));
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return 0;
-    }
+    if (PyErr_Occurred()) return clear_unless_interrupt() ? kStreamError : 0;
     if (position >= 0 && length >= 0 && position > length) {
         PyObject* moved = call_seek(stream, length, 0);
         if (moved) Py_DECREF(moved);
-        else PyErr_Clear();
+        else if (clear_unless_interrupt()) return kStreamError;
     }
     return 0;
 }
@@ -211,12 +209,22 @@ int32_t stream_flush(PyObject* stream) {
     return 0;
 }
 
+// The slot cannot report a failure. A Ctrl-C or exit during a managed call
+// is kept for the gate, which raises it when the call ends; anything else, or
+// any error with no call of ours to come out of (a finalizer), is unraisable.
 void stream_close(PyObject* stream) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyObject* result = PyObject_CallMethodObjArgs(stream, names.close, nullptr);
-    if (result) Py_DECREF(result);
-    else PyErr_WriteUnraisable(stream);
+    if (result) {
+        Py_DECREF(result);
+    } else if (managed_call_state.depth > 0 && !PyErr_ExceptionMatches(PyExc_Exception)) {
+        PyObject* error = take_error();  // its traceback attached
+        if (error) keep_escaped_error(error);
+        Py_XDECREF(error);
+    } else {
+        PyErr_WriteUnraisable(stream);
+    }
     PyErr_Restore(type, value, traceback);
 }
 

@@ -1,6 +1,7 @@
 """The gate around every managed call, under faulty callers: re-entry deeper
 than the stack allows, Ctrl-C or exit raised inside a callback, and a second
 __init__ whose constructor fails."""
+import contextlib
 import datetime
 import io
 import sys
@@ -242,6 +243,86 @@ def test_the_next_call_after_a_caught_ctrl_c_has_nothing_left_over():
     with pytest.raises(KeyboardInterrupt):
         save_into(FailsOnce(KeyboardInterrupt("stop")))
     save_into(io.BytesIO())
+
+
+class FailsInHook(io.BytesIO):
+    """A stream at the end of its data whose tell, seek or close (hook)
+    raises the given error on its first call; every call of the hook counts."""
+
+    def __init__(self, hook, error, data=b"0123456789"):
+        super().__init__(data)
+        io.BytesIO.seek(self, len(data))
+        self.hook, self.error, self.calls = hook, error, 0
+
+    def _enter(self, name):
+        if name == self.hook:
+            self.calls += 1
+            error, self.error = self.error, None
+            if error:
+                raise error
+
+    def tell(self):
+        self._enter("tell")
+        return super().tell()
+
+    def seek(self, *args):
+        self._enter("seek")
+        return super().seek(*args)
+
+    def close(self):
+        self._enter("close")
+        super().close()
+
+
+# Managed code shortens or closes the caller's stream and ignores a failure;
+# the slot reaches the hook only after the part it cannot fail (truncate).
+TOUCHED_STREAM = [
+    ("set_length via tell", "SetLength", "tell"),
+    ("set_length via seek after truncate", "SetLength", "seek"),
+    ("close", "Close", "close"),
+]
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt("stop"), SystemExit(3), Escape("out")],
+                         ids=lambda e: type(e).__name__)
+@pytest.mark.parametrize("action, hook", [row[1:] for row in TOUCHED_STREAM],
+                         ids=[row[0] for row in TOUCHED_STREAM])
+def test_a_base_exception_from_a_set_length_or_close_hook_comes_out(action, hook, error):
+    stream = FailsInHook(hook, error)
+    control.touch_stream_on_next_call(entry(diagram.Diagram, "call_001_Save"), action, 4)
+    with pytest.raises(BaseException) as caught:
+        save_into(stream)
+    assert caught.value is error
+    assert caught.value.__context__ is None  # the call itself did not fail
+    assert stream.calls == 1
+
+
+@contextlib.contextmanager
+def unraisable_reports():
+    """The exceptions reported unraisable inside it. Entered in the test body,
+    after pytest has put its own hook in place."""
+    seen = []
+    saved = sys.unraisablehook
+    sys.unraisablehook = lambda report: seen.append(report.exc_value)
+    try:
+        yield seen
+    finally:
+        sys.unraisablehook = saved
+
+
+@pytest.mark.skipif(not hasattr(sys, "unraisablehook"), reason="the report is read from the hook")
+@pytest.mark.parametrize("action, hook", [row[1:] for row in TOUCHED_STREAM],
+                         ids=[row[0] for row in TOUCHED_STREAM])
+def test_an_exception_from_a_set_length_or_close_hook_does_not_fail_the_call(action, hook):
+    error = OSError("no position")
+    stream = FailsInHook(hook, error)
+    control.touch_stream_on_next_call(entry(diagram.Diagram, "call_001_Save"), action, 4)
+    with unraisable_reports() as seen:
+        save_into(stream)
+    assert stream.calls == 1
+    # close() has no way to report to managed code; the others were told.
+    assert seen == ([error] if hook == "close" else [])
+    assert b"zelmio stand-in document" in stream.getvalue()  # the save went on
 
 
 def test_a_kept_exception_keeps_a_context_of_its_own():

@@ -113,6 +113,51 @@ def test_set_length_failure_after_the_truncation_does_not_fail():
     assert stream.getvalue() == b"0123"
 
 
+class Escape(BaseException):
+    pass
+
+
+class PositionFails(io.BytesIO):
+    """At the end of its data; tell or seek (hook) raises the given error."""
+
+    def __init__(self, hook, error, data):
+        super().__init__(data)
+        io.BytesIO.seek(self, len(data))
+        self.hook, self.error = hook, error
+
+    def tell(self):
+        if self.hook == "tell":
+            raise self.error
+        return super().tell()
+
+    def seek(self, *args):
+        if self.hook == "seek":
+            raise self.error
+        return super().seek(*args)
+
+
+# A failure after the truncation does not fail it; a Ctrl-C or exit there
+# still comes out of the slot.
+@pytest.mark.parametrize("hook", ["tell", "seek"])
+@pytest.mark.parametrize("error, comes_out", [
+    pytest.param(error, comes_out, id=type(error).__name__) for error, comes_out in [
+        (ValueError("no position"), False),
+        (KeyboardInterrupt("stop"), True),
+        (SystemExit(3), True),
+        (Escape("out"), True),
+    ]])
+def test_set_length_after_the_truncation(hook, error, comes_out):
+    stream = PositionFails(hook, error, b"0123456789")
+    if comes_out:
+        with pytest.raises(BaseException) as caught:
+            control.static_stream(SET_LENGTH, stream, 4)
+        assert caught.value is error
+        assert control.static_last_status() == -1
+    else:
+        assert control.static_stream(SET_LENGTH, stream, 4) == 0  # nothing pending either
+    assert stream.getvalue() == b"0123"
+
+
 def test_set_length_truncate_failure():
     class NoTruncate(io.BytesIO):
         def truncate(self, size=None):
@@ -450,6 +495,32 @@ def test_close_keeps_an_exception_pending_before_it(unraisable, failing_stream):
         control.static_stream(CLOSE, failing_stream, raise_first=True)
     assert str(caught.value) == "Proxy error(System.InvalidOperationException): pending before"
     assert seen == [(OSError, "cannot close")]
+
+
+class CloseRaises(io.BytesIO):
+    """A stream whose first close() raises the given error."""
+
+    def __init__(self, error):
+        super().__init__()
+        self.error = error
+
+    def close(self):
+        error, self.error = self.error, None
+        if error:
+            raise error
+        super().close()
+
+
+# The driver reaches the slot with no managed call of the module's under way,
+# as a finalizer would: nothing would raise a kept Ctrl-C again.
+@pytest.mark.skipif(not hasattr(sys, "unraisablehook"), reason="the report is read from the hook")
+@pytest.mark.parametrize("error", [KeyboardInterrupt("stop"), Escape("out")],
+                         ids=lambda e: type(e).__name__)
+def test_close_outside_a_managed_call_reports_a_ctrl_c_as_unraisable(unraisable, error):
+    stream = CloseRaises(error)
+    with unraisable() as seen:
+        assert control.static_stream(CLOSE, stream) == 0  # nothing pending afterwards
+    assert seen == [(type(error), str(error))]
 
 
 def test_close_closes():

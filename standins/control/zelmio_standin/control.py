@@ -155,6 +155,20 @@ def carry_on_after_stream_failure(entry_name):
     _control("CarryOnAfterStreamFailure", None, c.c_char_p)(_text(entry_name))
 
 
+STREAM_TOUCHES = ("SetLength", "Close")
+
+
+def touch_stream_on_next_call(entry_name, action, value=0):
+    """The next call of entry_name first calls Stream.SetLength(value) or
+    Stream.Close() (action) on each stream argument, catches an IOException
+    there as managed code may, and then does its work as usual. Queued with
+    carry_on_after_stream_failure: one touch a call, in order."""
+    if action not in STREAM_TOUCHES:
+        raise ValueError("no stream action %r (one of %s)" % (action, ", ".join(STREAM_TOUCHES)))
+    _control("TouchStreamOnNextCall", None, c.c_char_p, c.c_char_p, c.c_int64)(
+        _text(entry_name), _text(action), value)
+
+
 def clear_scripts():
     _control("ClearScripts", None)()
 

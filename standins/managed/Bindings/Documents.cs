@@ -24,17 +24,24 @@ namespace Zelmio.Tolmar.Interop
             return null;
         }
 
-        // Reads one byte of each stream argument (writes one where it cannot
-        // read) and ignores a failure: the Python error is taken, the call goes on.
-        public static void TouchStreams(Member m, ReadOnlySpan<Raw> args)
+        // Does the touch to each stream argument and ignores a failure: the
+        // Python error is taken, the call goes on.
+        public static void TouchStreams(Member m, ReadOnlySpan<Raw> args, Calls.Touch touch)
         {
             for (int i = 0; i < m.Params.Length; i++)
             {
                 if (m.Params[i] != MKind.Stream || !(Values.From(MKind.Stream, args[i]) is Stream s)) continue;
                 try
                 {
-                    if (s.CanRead) s.ReadByte();
-                    else s.Write(new byte[] { 0 }, 0, 1);
+                    switch (touch.Kind)
+                    {
+                        case Calls.StreamTouch.SetLength: s.SetLength(touch.Value); break;
+                        case Calls.StreamTouch.Close: s.Close(); break;
+                        default:
+                            if (s.CanRead) s.ReadByte();
+                            else s.Write(new byte[] { 0 }, 0, 1);
+                            break;
+                    }
                 }
                 catch (IOException) { }
             }

@@ -108,7 +108,7 @@ namespace Zelmio.Tolmar.Interop
                 // The items of a Python list or sequence are read before the member runs.
                 Zelmio.Tolmar.Generic.Fetchers.ReadArguments(m, args);
                 if (Calls.Scripted(m.Owner.Name, m.Name, out long scripted)) return ScriptedBits(m.Result, scripted);
-                if (Calls.CarriesOn(m.Owner.Name, m.Name)) Documents.TouchStreams(m, args);
+                if (Calls.TouchesStreams(m.Owner.Name, m.Name, out var touch)) Documents.TouchStreams(m, args, touch);
                 switch (m.Role)
                 {
                     case Role.Constructor:

@@ -136,6 +136,16 @@ namespace Zelmio.Standin
         [UnmanagedCallersOnly]
         public static void CarryOnAfterStreamFailure(byte* entry) => Calls.CarryOnAfterStreamFailure(Text.Utf8(entry));
 
+        // action: "SetLength" (to value) or "Close"; another is a fault.
+        [UnmanagedCallersOnly]
+        public static void TouchStreamOnNextCall(byte* entry, byte* action, long value)
+        {
+            string name = Text.Utf8(action);
+            if (name == "SetLength") Calls.TouchStreams(Text.Utf8(entry), new Calls.Touch(Calls.StreamTouch.SetLength, value));
+            else if (name == "Close") Calls.TouchStreams(Text.Utf8(entry), new Calls.Touch(Calls.StreamTouch.Close, 0));
+            else Faults.Record("TouchStreamOnNextCall: no stream action " + name);
+        }
+
         [UnmanagedCallersOnly] public static int ServicesStarted() => ExchangeHost.ServicesStarted ? 1 : 0;
         [UnmanagedCallersOnly] public static int InitServicesCount() => ExchangeHost.InitServicesCalls;
 

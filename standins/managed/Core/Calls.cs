@@ -116,41 +116,58 @@ namespace Zelmio.Tolmar.Interop
             {
                 scripts.Clear();
                 scriptCount = 0;
-                carryOn.Clear();
-                carryOnCount = 0;
+                touches.Clear();
+                touchCount = 0;
             }
         }
 
         // ---- a callback failure caught by managed code ---------------------------
 
-        // Entries whose next call touches each Python stream argument once,
+        // Entries whose next call first does one thing to each stream argument,
         // catches a failure there and carries on: what a library does when it
-        // probes a stream and ignores the error.
-        static readonly Dictionary<string, int> carryOn = new Dictionary<string, int>();
-        static volatile int carryOnCount;
+        // probes or trims a stream and ignores the error. Probe reads one byte
+        // (writes one where the stream cannot read); SetLength and Close call
+        // the Stream members of those names.
+        public enum StreamTouch { Probe, SetLength, Close }
 
-        public static void CarryOnAfterStreamFailure(string entry)
+        public readonly struct Touch
+        {
+            public readonly StreamTouch Kind;
+            public readonly long Value;  // SetLength's length
+            public Touch(StreamTouch kind, long value) { Kind = kind; Value = value; }
+        }
+
+        static readonly Dictionary<string, Queue<Touch>> touches = new Dictionary<string, Queue<Touch>>();
+        static volatile int touchCount;
+
+        public static void CarryOnAfterStreamFailure(string entry) => TouchStreams(entry, new Touch(StreamTouch.Probe, 0));
+
+        public static void TouchStreams(string entry, Touch touch)
         {
             lock (gate)
             {
-                carryOn.TryGetValue(entry, out int n);
-                carryOn[entry] = n + 1;
-                carryOnCount++;
+                if (!touches.TryGetValue(entry, out var q)) touches[entry] = q = new Queue<Touch>();
+                q.Enqueue(touch);
+                touchCount++;
             }
         }
 
         [MethodImpl(MethodImplOptions.AggressiveOptimization)]
-        public static bool CarriesOn(string classFullName, string method) =>
-            carryOnCount != 0 && TakeCarryOn(classFullName + "." + method);
-
-        static bool TakeCarryOn(string entry)
+        public static bool TouchesStreams(string classFullName, string method, out Touch touch)
         {
+            touch = default;
+            return touchCount != 0 && TakeTouch(classFullName + "." + method, out touch);
+        }
+
+        static bool TakeTouch(string entry, out Touch touch)
+        {
+            touch = default;
             lock (gate)
             {
-                if (!carryOn.TryGetValue(entry, out int n) || n == 0) return false;
-                if (n == 1) carryOn.Remove(entry);
-                else carryOn[entry] = n - 1;
-                carryOnCount--;
+                if (!touches.TryGetValue(entry, out var q) || q.Count == 0) return false;
+                touch = q.Dequeue();
+                if (q.Count == 0) touches.Remove(entry);
+                touchCount--;
                 return true;
             }
         }

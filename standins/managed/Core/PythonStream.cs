@@ -96,5 +96,13 @@ namespace Zelmio.Tolmar.Interop
         }
 
         public override void SetLength(long value) { if (Slots->SetLength(file, value) < 0) throw Failed("truncate"); }
+
+        // Close and Dispose reach the Python stream's close(); a finalizer does
+        // not (the stream is borrowed), and the slot reports no failure.
+        protected override void Dispose(bool disposing)
+        {
+            if (disposing) Slots->Close(file);
+            base.Dispose(disposing);
+        }
     }
 }
