@@ -218,7 +218,7 @@ void stream_close(PyObject* stream) {
     PyObject* result = PyObject_CallMethodObjArgs(stream, names.close, nullptr);
     if (result) {
         Py_DECREF(result);
-    } else if (managed_call_state.depth > 0 && !PyErr_ExceptionMatches(PyExc_Exception)) {
+    } else if (managed_call_state.depth > 0 && interrupt_pending()) {
         PyObject* error = take_error();  // its traceback attached
         if (error) keep_escaped_error(error);
         Py_XDECREF(error);

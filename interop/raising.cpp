@@ -5,10 +5,6 @@
 namespace zelmio {
 namespace {
 
-// A Ctrl-C, an exit or a user's own BaseException: no failure of the
-// operation, so nothing may replace or drop it.
-bool interrupt_pending() { return PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception); }
-
 void raise_chained_v(PyObject* type, const char* format, va_list args) {
     if (interrupt_pending()) return;
     PyObject* old_value = take_error();
@@ -61,12 +57,6 @@ void raise_chained(PyObject* type, const char* format, ...) {
     va_start(args, format);
     raise_chained_v(type, format, args);
     va_end(args);
-}
-
-bool clear_unless_interrupt() {
-    if (interrupt_pending()) return true;
-    PyErr_Clear();
-    return false;
 }
 
 void raise_reported(PyObject* type, const char* format, ...) {

@@ -30,10 +30,6 @@ void raise_chained(PyObject* type, const char* format, ...);
 // Chains onto a pending exception when there is one, else raises plainly.
 void raise_reported(PyObject* type, const char* format, ...);
 
-// Clears a pending Exception; a pending BaseException that is not an
-// Exception (Ctrl-C, exit) stays pending. True when an error is still pending.
-bool clear_unless_interrupt();
-
 // The texts several layers raise alike.
 // TypeError "can't build %s from '%s'" (what, the object's type name); 0, a
 // refusing converter's result.
