@@ -165,10 +165,8 @@ private:
 };
 
 PyObject* collection_concat(PyObject* self, PyObject* other) {
-    Py_ssize_t n = collection_length(self);
-    if (n < 0) return nullptr;
     Walk walk(self, true);
-    return concatenated_list(walk, n, other);
+    return concatenated_list(walk, [self] { return collection_length(self); }, other);
 }
 
 PyObject* collection_repeat(PyObject* self, Py_ssize_t count) {

@@ -457,10 +457,8 @@ PyObject* ListProtocol<El>::count(const Entries& e, PyObject* self, PyObject* va
 
 template <class El>
 PyObject* ListProtocol<El>::concat(const Entries& e, PyObject* self, PyObject* other) {
-    Py_ssize_t n = length(e, self);
-    if (n < 0) return nullptr;
     typename Steps<El>::Fetches source{e, self};
-    return concatenated_list(source, n, other);
+    return concatenated_list(source, [&] { return length(e, self); }, other);
 }
 
 template <class El>

@@ -93,6 +93,28 @@ bool append_items(PyObject* list, PyObject* iterable) {
     return for_each_item(iterable, [list](PyObject* item) { return PyList_Append(list, item) == 0; });
 }
 
+PyObject* argument_items(PyObject* other) {
+    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) return PySequence_List(other);
+    if (sized_sequence(other)) {
+        Py_ssize_t size = sequence_size(other);
+        // Slots for every item at once: a length no list can have fails here.
+        PyObject* items = size < 0 ? nullptr : PyList_New(size);
+        for (Py_ssize_t k = 0; items && k < size; ++k) {
+            PyObject* item = PySequence_GetItem(other, k);
+            if (!item) Py_CLEAR(items);
+            else PyList_SET_ITEM(items, k, item);
+        }
+        return items;
+    }
+    if (!is_iterable_or_sequence(other)) {
+        set_not_iterable_or_sequence();
+        return nullptr;
+    }
+    PyObject* items = PyList_New(0);
+    if (items && !append_items(items, other)) Py_CLEAR(items);
+    return items;
+}
+
 bool sized_sequence(PyObject* object) {
     PySequenceMethods* sequence = Py_TYPE(object)->tp_as_sequence;
     return PySequence_Check(object) && sequence && sequence->sq_length;

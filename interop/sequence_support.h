@@ -100,61 +100,33 @@ bool fill_from_source(Source& source, Py_ssize_t n, PyObject* result) {
     return source.end();
 }
 
-// wrapper + other: a new list of the source's n elements, then those of an
-// exact list or tuple (taken before the source is read, which may run Python
-// code), of a sized sequence fetched one by one, or of any other iterable
-// appended; the argument is only read.
-template <class Source>
-PyObject* concatenated_list(Source& source, Py_ssize_t n, PyObject* other) {
-    if (PyList_CheckExact(other) || PyTuple_CheckExact(other)) {
-        PyObject* items = PySequence_Tuple(other);
-        if (!items) return nullptr;
-        Py_ssize_t size = PyTuple_GET_SIZE(items);
-        PyObject* result = new_sum_list(n, size);
-        if (!result || !fill_from_source(source, n, result)) {
-            Py_XDECREF(result);
-            Py_DECREF(items);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PyTuple_GET_ITEM(items, k);
-            Py_INCREF(item);
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        Py_DECREF(items);
-        return result;
-    }
-    if (sized_sequence(other)) {
-        Py_ssize_t size = sequence_size(other);
-        if (size < 0) return nullptr;
-        PyObject* result = new_sum_list(n, size);
-        if (!result || !fill_from_source(source, n, result)) {
-            Py_XDECREF(result);
-            return nullptr;
-        }
-        for (Py_ssize_t k = 0; k < size; ++k) {
-            PyObject* item = PySequence_GetItem(other, k);
-            if (!item) {
-                Py_DECREF(result);
-                return nullptr;
-            }
-            PyList_SET_ITEM(result, n + k, item);
-        }
-        return result;
-    }
-    if (!is_iterable_or_sequence(other)) {
-        set_not_iterable_or_sequence();
-        return nullptr;
-    }
-    PyObject* result = PyList_New(n);
+// The items of +'s argument, all taken before the wrapper's own length is
+// read, since reading them may run Python code that renews the wrapper: an
+// exact list or tuple as it stands, a sized sequence fetched one by one, any
+// other iterable iterated. A new list, or null with the error.
+PyObject* argument_items(PyObject* other);
+
+// wrapper + other: a new list of the source's elements, then the argument's
+// items; length() (-1 with an error) tells how many elements the source has
+// once the argument has been read. The argument is only read.
+template <class Source, class Length>
+PyObject* concatenated_list(Source& source, Length length, PyObject* other) {
+    PyObject* items = argument_items(other);
+    if (!items) return nullptr;
+    Py_ssize_t n = length();
+    Py_ssize_t size = PyList_GET_SIZE(items);
+    PyObject* result = n < 0 ? nullptr : new_sum_list(n, size);
     if (!result || !fill_from_source(source, n, result)) {
         Py_XDECREF(result);
+        Py_DECREF(items);
         return nullptr;
     }
-    if (!append_items(result, other)) {
-        Py_DECREF(result);
-        return nullptr;
+    for (Py_ssize_t k = 0; k < size; ++k) {
+        PyObject* item = PyList_GET_ITEM(items, k);
+        Py_INCREF(item);
+        PyList_SET_ITEM(result, n + k, item);
     }
+    Py_DECREF(items);
     return result;
 }
 

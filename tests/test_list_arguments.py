@@ -260,7 +260,14 @@ RESIZING = [
      lambda c, k, x, y: operator.setitem(c, slice(k(1), 10), [y] * (len(x) - 1))),
     ("set [a::2]",
      lambda c, k, x, y: operator.setitem(c, slice(k(0), None, 2), [y] * len(x[::2]))),
+    ("+ a sized", lambda c, k, x, y: plus(c, Sized(lambda: operator.index(k(0)), [y]))),
+    ("+ an iterable", lambda c, k, x, y: plus(c, Iterable(lambda: operator.index(k(0)), [y]))),
 ]
+
+
+def plus(target, other):
+    """target + other; a plain list, the model, adds only a list."""
+    return target + (list(other) if isinstance(target, list) else other)
 
 # Each class and what makes n new elements; the old collection has three.
 RESIZED = {
