@@ -74,7 +74,7 @@ int format_error_text(PyObject* type, PyObject* value, PyObject* traceback, PyOb
         name = qualname;
     } else {
         Py_XDECREF(qualname);
-        PyErr_Clear();
+        if (clear_unless_interrupt()) return 0;
         name = PyObject_Str(type);
         if (!name) return 0;
     }
@@ -89,7 +89,11 @@ int format_error_text(PyObject* type, PyObject* value, PyObject* traceback, PyOb
     PyObject* traceback_text = nullptr;
     if (traceback) {
         traceback_text = PyObject_Str(traceback);
-        if (!traceback_text) PyErr_Clear();
+        if (!traceback_text && clear_unless_interrupt()) {
+            Py_DECREF(name);
+            Py_XDECREF(value_text);
+            return 0;
+        }
     }
     if (value_text && traceback_text && PyUnicode_GET_LENGTH(traceback_text) > 0)
         *text = PyUnicode_FromFormat("%U: %U\n%U", name, value_text, traceback_text);
@@ -115,7 +119,8 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
 
     PyObject* text = value ? format_with_traceback_module(type, value, traceback) : nullptr;
     PyObject *kept_type = nullptr, *kept_value = nullptr, *kept_tb = nullptr;
-    if (!text) {
+    // A Ctrl-C or exit while formatting ends the formatting: no text.
+    if (!text && !interrupt_pending()) {
         PyErr_Fetch(&kept_type, &kept_value, &kept_tb);
         format_error_text(type, value, traceback, &text);
     }
@@ -141,7 +146,8 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
             PyErr_Restore(kept_type, kept_value, kept_tb);
         }
     }
-    if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
+    if (interrupt_pending()) keep_pending_interrupt(names.FormatCallbackException);
+    else if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
     return stored ? 0 : -1;
 }
 

@@ -84,9 +84,14 @@ bool enter_with_unknown_or_low_stack(ManagedCallState& state) {
     return false;
 }
 
-void keep_escaped_error(PyObject* value) {
+void keep_escaped_error(PyObject* value, PyObject* reporter) {
     ManagedCallState& state = managed_call_state;
-    if (state.depth == 0) return;  // not inside a call of ours: nobody would raise it again
+    if (state.depth == 0) {
+        Py_INCREF(value);
+        raise_again(value);
+        PyErr_WriteUnraisable(reporter);
+        return;
+    }
     // A later one takes the place of an earlier one, which becomes its context
     // as the interpreter chains them, unless it has a context of its own.
     PyObject* earlier = state.escaped;
@@ -97,6 +102,13 @@ void keep_escaped_error(PyObject* value) {
     }
     Py_INCREF(value);
     Py_XSETREF(state.escaped, value);
+}
+
+void keep_pending_interrupt(PyObject* reporter) {
+    PyObject* error = take_error();
+    if (!error) return;
+    keep_escaped_error(error, reporter);
+    Py_DECREF(error);
 }
 
 // The call has ended, in an error or not: the kept error is raised again.
@@ -112,9 +124,7 @@ void restore_escaped_error(ManagedCallState& state) {
         error = nullptr;
     }
     Py_XDECREF(error);
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(escaped));
-    Py_INCREF(type);
-    PyErr_Restore(type, escaped, PyException_GetTraceback(escaped));
+    raise_again(escaped);
 }
 
 namespace {

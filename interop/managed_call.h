@@ -48,8 +48,14 @@ void fail_on_pending_error_at_managed_entry();
 // Called by the error catcher that managed code uses: a BaseException that is
 // not an Exception (Ctrl-C, exit) is kept to be raised again when the managed
 // call ends, whether managed code then failed or caught the error and went on.
-// Increfs value; the caller keeps its own reference.
-void keep_escaped_error(PyObject* value);
+// With no call of ours under way on this thread, nothing would raise it
+// again: it is reported unraisable (in reporter, when given) instead.
+// Increfs value; the caller keeps its own reference. Nothing may be pending.
+void keep_escaped_error(PyObject* value, PyObject* reporter = nullptr);
+
+// The pending Ctrl-C or exit of a callback that reports nothing, kept (or
+// reported) as keep_escaped_error does; nothing is pending afterwards.
+void keep_pending_interrupt(PyObject* reporter = nullptr);
 
 // Releases a handle that a managed call under way may hold (an object
 // re-initialised from a callback, or from another thread while a call waits

@@ -209,22 +209,16 @@ int32_t stream_flush(PyObject* stream) {
     return 0;
 }
 
-// The slot cannot report a failure. A Ctrl-C or exit during a managed call
-// is kept for the gate, which raises it when the call ends; anything else, or
-// any error with no call of ours to come out of (a finalizer), is unraisable.
+// The slot cannot report a failure. A Ctrl-C or exit is kept for the gate,
+// which raises it when the managed call ends; anything else, or any error with
+// no call of ours to come out of (a finalizer), is reported unraisable.
 void stream_close(PyObject* stream) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyObject* result = PyObject_CallMethodObjArgs(stream, names.close, nullptr);
-    if (result) {
-        Py_DECREF(result);
-    } else if (managed_call_state.depth > 0 && interrupt_pending()) {
-        PyObject* error = take_error();  // its traceback attached
-        if (error) keep_escaped_error(error);
-        Py_XDECREF(error);
-    } else {
-        PyErr_WriteUnraisable(stream);
-    }
+    if (result) Py_DECREF(result);
+    else if (interrupt_pending()) keep_pending_interrupt(stream);
+    else PyErr_WriteUnraisable(stream);
     PyErr_Restore(type, value, traceback);
 }
 

@@ -52,6 +52,12 @@ PyObject* take_error() {
     return value;
 }
 
+void raise_again(PyObject* value) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
+    Py_INCREF(type);
+    PyErr_Restore(type, value, PyException_GetTraceback(value));
+}
+
 void raise_chained(PyObject* type, const char* format, ...) {
     va_list args;
     va_start(args, format);

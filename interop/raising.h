@@ -24,6 +24,10 @@ bool interrupt_pending();
 // Clears a pending Exception; a pending interrupt stays. True when one stays.
 bool clear_unless_interrupt();
 
+// Sets value (a normalized exception, whose reference it takes) pending
+// again, with its own traceback.
+void raise_again(PyObject* value);
+
 // Raises a new exception whose cause and context are the pending one; a
 // pending BaseException that is not an Exception (Ctrl-C, exit) is left as it is.
 void raise_chained(PyObject* type, const char* format, ...);

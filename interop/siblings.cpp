@@ -45,7 +45,7 @@ PyObject* read_version_attr(PyObject* package, PyObject* attribute, const char* 
     PyObject* value = PyObject_GetAttr(package, attribute);
     if (value && as_version_value(value)) return value;
     Py_XDECREF(value);
-    PyErr_Clear();
+    if (clear_unless_interrupt()) return nullptr;  // a Ctrl-C while reading it is no missing version
     PyErr_Format(PyExc_ImportError,
                  "Unable to import module dependencies. Cannot import the %s module. The %s module "
                  "found does not have '%s' attribute to check version compatibility.",

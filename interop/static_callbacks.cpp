@@ -69,7 +69,10 @@ int32_t fetch_failure() { return pending_is(PyExc_IndexError) ? ITEM_INDEX_ERROR
 
 uint8_t read_truth(PyObject* value) { return PyObject_IsTrue(value) == 1 ? 1 : 0; }
 
-int32_t read_integer(PyObject* value, int64_t* out) {
+namespace {
+
+// An int is read in place, in the first of the three forms that holds it.
+int32_t read_int_object(PyObject* value, int64_t* out) {
     long narrow = PyLong_AsLong(value);
     if (!(narrow == -1 && PyErr_Occurred()) && narrow >= INT32_MIN && narrow <= INT32_MAX) {
         *out = narrow;
@@ -88,8 +91,30 @@ int32_t read_integer(PyObject* value, int64_t* out) {
         return 3;
     }
     PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "can't build integer value from '%s'", Py_TYPE(value)->tp_name);
     return 0;
+}
+
+}  // namespace
+
+// Any other object is converted once, by the interpreter's signed 64-bit
+// conversion: it runs the object's own __index__ (or __int__, where the
+// interpreter still takes it), and the unsigned form takes only ints.
+int32_t read_integer(PyObject* value, int64_t* out) {
+    int32_t form = 0;
+    if (PyLong_Check(value)) {
+        form = read_int_object(value, out);
+    } else {
+        long long wide = PyLong_AsLongLong(value);
+        if (!(wide == -1 && PyErr_Occurred())) {
+            *out = wide;
+            form = wide >= INT32_MIN && wide <= INT32_MAX ? 1 : 2;
+        } else if (clear_unless_interrupt()) {
+            return 0;
+        }
+    }
+    if (form == 0)
+        PyErr_Format(PyExc_TypeError, "can't build integer value from '%s'", Py_TYPE(value)->tp_name);
+    return form;
 }
 
 int32_t read_double(PyObject* value, double* out) {

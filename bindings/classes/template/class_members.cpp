@@ -396,16 +396,32 @@ int resolve(const OverloadRecord* overloads, int count, const CallArgs& call, Sl
             break;
         }
         slots.release();
+        // A Ctrl-C or exit ends the resolution: no later overload is tried.
+        if (current.outcome == RAISED && interrupt_pending()) {
+            ++tried;
+            break;
+        }
         if (current.outcome == RAISED) current.object = take_error();
     }
-    if (chosen >= 0) {
+    if (chosen >= 0 || interrupt_pending()) {
         for (int i = 0; i < tried; ++i)
             if (attempts[i].outcome == RAISED) Py_XDECREF(attempts[i].object);
         return chosen;
     }
     ParserArgs parser_args;
     PyObject* errors[kMaxOverloads];
-    for (int i = 0; i < tried; ++i) errors[i] = error_of(overloads[i], call, attempts[i], parser_args);
+    int interrupted = -1;  // an overload whose deferred conversions met a Ctrl-C or exit
+    for (int i = 0; i < tried && interrupted < 0; ++i) {
+        errors[i] = error_of(overloads[i], call, attempts[i], parser_args);
+        if (errors[i] && !PyErr_GivenExceptionMatches(errors[i], PyExc_Exception)) interrupted = i;
+    }
+    if (interrupted >= 0) {
+        for (int i = 0; i < interrupted; ++i) Py_XDECREF(errors[i]);
+        for (int i = interrupted + 1; i < tried; ++i)
+            if (attempts[i].outcome == RAISED) Py_XDECREF(attempts[i].object);
+        raise_again(errors[interrupted]);
+        return -1;
+    }
     PyObject* texts = PyList_New(tried);
     for (int i = 0; texts && i < tried; ++i) {
         PyObject* text = errors[i] ? PyObject_Str(errors[i]) : PyUnicode_FromString("");
