@@ -119,10 +119,16 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
 
     PyObject* text = value ? format_with_traceback_module(type, value, traceback) : nullptr;
     PyObject *kept_type = nullptr, *kept_value = nullptr, *kept_tb = nullptr;
-    // A Ctrl-C or exit while formatting ends the formatting: no text.
+    // A Ctrl-C or exit while formatting ends the formatting, with no text.
     if (!text && !interrupt_pending()) {
         PyErr_Fetch(&kept_type, &kept_value, &kept_tb);
         format_error_text(type, value, traceback, &text);
+    }
+    if (interrupt_pending()) {
+        PyObject* interrupt = take_error();
+        if (value) chain_context(interrupt, value);  // raised while value was handled
+        keep_escaped_error(interrupt, names.FormatCallbackException);
+        Py_DECREF(interrupt);
     }
     Py_XDECREF(type);
     Py_XDECREF(value);
@@ -138,7 +144,7 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
         }
     }
     if (kept_type) {
-        if (PyErr_Occurred()) {
+        if (PyErr_Occurred() || !stored) {
             Py_XDECREF(kept_type);
             Py_XDECREF(kept_value);
             Py_XDECREF(kept_tb);
@@ -146,8 +152,7 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
             PyErr_Restore(kept_type, kept_value, kept_tb);
         }
     }
-    if (interrupt_pending()) keep_pending_interrupt(names.FormatCallbackException);
-    else if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
     return stored ? 0 : -1;
 }
 

@@ -44,33 +44,6 @@ uintptr_t thread_stack_floor() {
     return reinterpret_cast<uintptr_t>(low) + managed_stack_margin(size);
 }
 
-// Whether target is on from's __context__ chain. A chain may hold a cycle that
-// does not pass target: a slow pointer stops the walk there, as the
-// interpreter's own chaining does.
-bool exception_context_reaches(PyObject* from, PyObject* target) {
-    PyObject* slow = from;
-    bool step_slow = false;
-    for (PyObject* e = from; e;) {
-        if (e == target) return true;
-        PyObject* next = PyException_GetContext(e);
-        Py_XDECREF(next);  // the chain keeps it alive
-        e = next;
-        if (e == slow) return false;
-        if (step_slow) {
-            slow = PyException_GetContext(slow);
-            Py_XDECREF(slow);
-        }
-        step_slow = !step_slow;
-    }
-    return false;
-}
-
-bool has_context(PyObject* exception) {
-    PyObject* context = PyException_GetContext(exception);
-    Py_XDECREF(context);
-    return context != nullptr;
-}
-
 }  // namespace
 
 bool enter_with_unknown_or_low_stack(ManagedCallState& state) {
@@ -94,12 +67,7 @@ void keep_escaped_error(PyObject* value, PyObject* reporter) {
     }
     // A later one takes the place of an earlier one, which becomes its context
     // as the interpreter chains them, unless it has a context of its own.
-    PyObject* earlier = state.escaped;
-    if (earlier && earlier != value && !has_context(value) &&
-        !exception_context_reaches(earlier, value)) {
-        Py_INCREF(earlier);
-        PyException_SetContext(value, earlier);
-    }
+    if (state.escaped) chain_context(value, state.escaped);
     Py_INCREF(value);
     Py_XSETREF(state.escaped, value);
 }
@@ -118,11 +86,7 @@ void restore_escaped_error(ManagedCallState& state) {
     PyObject* escaped = state.escaped;
     state.escaped = nullptr;
     PyObject* error = take_error();
-    if (error && error != escaped && !has_context(escaped) &&
-        !exception_context_reaches(error, escaped)) {
-        PyException_SetContext(escaped, error);  // takes the reference
-        error = nullptr;
-    }
+    if (error) chain_context(escaped, error);
     Py_XDECREF(error);
     raise_again(escaped);
 }

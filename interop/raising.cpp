@@ -24,6 +24,33 @@ void raise_chained_v(PyObject* type, const char* format, va_list args) {
     PyErr_Restore(new_type, new_value, new_tb);
 }
 
+// Whether target is on from's __context__ chain. A chain may hold a cycle that
+// does not pass target: a slow pointer stops the walk there, as the
+// interpreter's own chaining does.
+bool exception_context_reaches(PyObject* from, PyObject* target) {
+    PyObject* slow = from;
+    bool step_slow = false;
+    for (PyObject* e = from; e;) {
+        if (e == target) return true;
+        PyObject* next = PyException_GetContext(e);
+        Py_XDECREF(next);  // the chain keeps it alive
+        e = next;
+        if (e == slow) return false;
+        if (step_slow) {
+            slow = PyException_GetContext(slow);
+            Py_XDECREF(slow);
+        }
+        step_slow = !step_slow;
+    }
+    return false;
+}
+
+bool has_context(PyObject* exception) {
+    PyObject* context = PyException_GetContext(exception);
+    Py_XDECREF(context);
+    return context != nullptr;
+}
+
 void raise_reported_v(PyObject* type, const char* format, va_list args) {
     if (PyErr_Occurred())
         raise_chained_v(type, format, args);
@@ -50,6 +77,14 @@ PyObject* take_error() {
     Py_XDECREF(type);
     Py_XDECREF(traceback);
     return value;
+}
+
+void chain_context(PyObject* exception, PyObject* context) {
+    if (context == exception || has_context(exception) ||
+        exception_context_reaches(context, exception))
+        return;
+    Py_INCREF(context);
+    PyException_SetContext(exception, context);
 }
 
 void raise_again(PyObject* value) {

@@ -24,6 +24,11 @@ bool interrupt_pending();
 // Clears a pending Exception; a pending interrupt stays. True when one stays.
 bool clear_unless_interrupt();
 
+// Sets context as exception's __context__, as the interpreter chains an error
+// raised while another is handled: unless it has one of its own, or the chain
+// would then loop back to it.
+void chain_context(PyObject* exception, PyObject* context);
+
 // Sets value (a normalized exception, whose reference it takes) pending
 // again, with its own traceback.
 void raise_again(PyObject* value);

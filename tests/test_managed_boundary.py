@@ -283,18 +283,133 @@ TOUCHED_STREAM = [
 ]
 
 
-@pytest.mark.parametrize("error", [KeyboardInterrupt("stop"), SystemExit(3), Escape("out")],
-                         ids=lambda e: type(e).__name__)
-@pytest.mark.parametrize("action, hook", [row[1:] for row in TOUCHED_STREAM],
-                         ids=[row[0] for row in TOUCHED_STREAM])
-def test_a_base_exception_from_a_set_length_or_close_hook_comes_out(action, hook, error):
-    stream = FailsInHook(hook, error)
-    control.touch_stream_on_next_call(entry(diagram.Diagram, "call_001_Save"), action, 4)
+# ---- a Ctrl-C or exit from the user's code, wherever the module runs it -----------------------
+# Each place gives (run, runs, context) for an error its user's hook raises
+# on its first run: run() does what reaches the hook, runs() tells how often
+# the hook ran, context() the context the error must come out with.
+
+def touched_stream(action, hook):
+    def place(error):
+        stream = FailsInHook(hook, error)
+        control.touch_stream_on_next_call(entry(diagram.Diagram, "call_001_Save"), action, 4)
+        return lambda: save_into(stream), lambda: stream.calls, lambda: None
+    return place
+
+
+class Hook:
+    """Raises error on its first run; counts every run."""
+
+    def __init__(self, error):
+        self.error, self.runs = error, 0
+
+    def __call__(self):
+        self.runs += 1
+        error, self.error = self.error, None
+        if error:
+            raise error
+
+
+def integer_read(error):
+    class Index:
+        def __index__(self):
+            hook()
+            return 2**40
+
+    hook = Hook(error)
+    return lambda: control.static_read(2, Index()), lambda: hook.runs, lambda: None
+
+
+# save() has overloads for a path and a stream; the stream converter asks the
+# argument's __class__.
+def overload_conversion(error):
+    class Sneaky:
+        @property
+        def __class__(self):
+            hook()
+            return Sneaky
+
+    hook = Hook(error)
+    return lambda: save_into(Sneaky()), lambda: hook.runs, lambda: None
+
+
+# The error of a failed write is formatted for managed code; formatting it runs
+# the code of the error's class. The interrupted formatting leaves that error
+# as the context.
+def error_formatting(make_class):
+    def place(error):
+        hook = Hook(error)
+        failure = make_class(hook)("bad write")
+        return lambda: save_into(Raising(failure)), lambda: hook.runs, lambda: failure
+    return place
+
+
+def qualname_asking(hook):
+    class Meta(type):
+        def __getattribute__(cls, name):
+            if name == "__qualname__":
+                hook()
+            return super().__getattribute__(name)
+
+    return Meta("Failure", (Exception,), {})
+
+
+def notes_asking(hook):
+    class Failure(Exception):
+        @property
+        def __notes__(self):
+            hook()
+
+    return Failure
+
+
+INTERRUPTED_PLACES = [pytest.param(touched_stream(*row[1:]), id=row[0]) for row in TOUCHED_STREAM] + [
+    pytest.param(integer_read, id="read_integer"),
+    pytest.param(overload_conversion, id="overload resolution"),
+    pytest.param(error_formatting(qualname_asking), id="formatting: the type's name"),
+    pytest.param(error_formatting(notes_asking), id="formatting: the notes",
+                 marks=pytest.mark.skipif(sys.version_info < (3, 11),
+                                          reason="notes are formatted from 3.11 on")),
+]
+
+
+# Made afresh for each case: a context set in one case must not reach another.
+@pytest.mark.parametrize("make_error", [lambda: KeyboardInterrupt("stop"), lambda: SystemExit(3),
+                                        lambda: Escape("out")],
+                         ids=["KeyboardInterrupt", "SystemExit", "Escape"])
+@pytest.mark.parametrize("place", INTERRUPTED_PLACES)
+def test_a_base_exception_from_user_code_comes_out_as_itself(place, make_error):
+    error = make_error()
+    run, runs, context = place(error)
     with pytest.raises(BaseException) as caught:
-        save_into(stream)
+        run()
     assert caught.value is error
-    assert caught.value.__context__ is None  # the call itself did not fail
-    assert stream.calls == 1
+    assert caught.value.__context__ is context()
+    assert runs() == 1
+
+
+class FailsTwice(FailsOnce):
+    """Its first read raises one error, its first write another."""
+
+    def __init__(self, first, second):
+        super().__init__(first)
+        self.second = second
+
+    def write(self, b):
+        error, self.second = self.second, None
+        if error:
+            raise error
+        return memoryview(b).nbytes
+
+
+def test_a_later_kept_exit_keeps_the_earlier_ctrl_c_as_its_context():
+    """Managed code catches a Ctrl-C from the stream's read and goes on; the
+    stream's write then raises an exit."""
+    ctrl_c, exit_ = KeyboardInterrupt("first"), SystemExit("second")
+    control.carry_on_after_stream_failure(entry(diagram.Diagram, "call_001_Save"))
+    with pytest.raises(SystemExit) as caught:
+        save_into(FailsTwice(ctrl_c, exit_))
+    assert caught.value is exit_
+    assert caught.value.__context__ is ctrl_c
 
 
 @contextlib.contextmanager
