@@ -141,10 +141,8 @@ public:
     }
     PyObject* next(Py_ssize_t) {
         PyObject* item = PyIter_Next(iterator_);
-        if (!item && (concatenating_ || !PyErr_Occurred())) {
-            PyErr_Clear();
+        if (!item && (concatenating_ || !PyErr_Occurred()) && !clear_unless_interrupt())
             set_not_iterable_or_sequence();
-        }
         return item;
     }
     // An element after the n-th fails at once.

@@ -123,7 +123,7 @@ int get_contiguous_buffer(PyObject* object, Py_buffer* buffer, ByteArrayView* vi
     // Strides are asked for so that a non-contiguous exporter hands its buffer
     // over and is refused below with its own message.
     if (PyObject_GetBuffer(object, buffer, PyBUF_STRIDES) < 0) {
-        PyErr_Clear();
+        if (clear_unless_interrupt()) return 0;  // __buffer__ is Python code from 3.12 on
         PyErr_SetString(PyExc_BufferError, "can't get internal buffer");
         return 0;
     }

@@ -119,7 +119,7 @@ int refuse_value(const char* type_name, PyObject* object) {
 }
 
 PyObject* refuse_non_net_object(PyObject* object) {
-    PyErr_Clear();
+    if (clear_unless_interrupt()) return nullptr;
     PyErr_Format(PyExc_TypeError,
                  "_reinterpret_obj() expects a .Net Object argument, got a %.100s object",
                  Py_TYPE(object)->tp_name);

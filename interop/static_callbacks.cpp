@@ -56,10 +56,6 @@ PyObject** make_list(Py_ssize_t count, PyObject** list) {
     return *list ? list_items_of(*list) : nullptr;
 }
 
-bool list_holds(PyObject* list, int32_t index, PyObject* item) {
-    return index >= 0 && index < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, index) == item;
-}
-
 // Status after a failed fetch: -2 for an IndexError, else -1.
 int32_t fetch_failure() { return pending_is(PyExc_IndexError) ? ITEM_INDEX_ERROR : ITEM_ERROR; }
 
@@ -256,6 +252,15 @@ int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
 
 // ---- group 6: list items ----------------------------------------------------------
 
+bool list_holds(PyObject* list, int32_t index, PyObject* item) {
+    return index >= 0 && index < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, index) == item;
+}
+
+void raise_list_item_gone(int32_t index) {
+    PyErr_Format(PyExc_RuntimeError, "list item %d was removed or replaced while it was read",
+                 static_cast<int>(index));
+}
+
 int32_t list_get_item(PyObject* list, int32_t index, VariantArg* variant) {
     PyObject* item = PyList_GetItem(list, index);
     if (!item) return fetch_failure();
@@ -265,8 +270,7 @@ int32_t list_get_item(PyObject* list, int32_t index, VariantArg* variant) {
     Py_INCREF(item);
     int32_t status = convert_object(item, variant) ? ITEM_OK : ITEM_ERROR;
     if (status == ITEM_OK && !list_holds(list, index, item)) {
-        PyErr_Format(PyExc_RuntimeError, "list item %d was removed or replaced while it was read",
-                     static_cast<int>(index));
+        raise_list_item_gone(index);
         status = ITEM_ERROR;
     }
     Py_DECREF(item);

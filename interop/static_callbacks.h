@@ -49,6 +49,12 @@ PyObject** new_list(Py_ssize_t count, PyObject** list);
 int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
                            const char16_t** data);
 
+// Whether list still holds item at index. An item borrowed from a list is
+// held while Python code runs and handed on only while the list still holds
+// it; else RuntimeError from raise_list_item_gone.
+bool list_holds(PyObject* list, int32_t index, PyObject* item);
+void raise_list_item_gone(int32_t index);
+
 // List items (group 6); the item arguments are consumed in every outcome.
 int32_t list_get_item(PyObject* list, int32_t index, VariantArg* variant);
 int32_t list_set_item(PyObject* list, int32_t index, PyObject* item);

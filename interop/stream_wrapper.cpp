@@ -247,7 +247,7 @@ PyObject* stream_readinto(PyObject* self, PyObject* target) {
     if (closed_test(self)) return nullptr;
     Py_buffer view;
     if (PyObject_GetBuffer(target, &view, PyBUF_WRITABLE) < 0) {
-        PyErr_Clear();
+        if (clear_unless_interrupt()) return nullptr;
         PyErr_Format(PyExc_TypeError, "readinto argument must be read-write bytes-like object, not '%s'",
                      type_name_or_none(target));
         return nullptr;
@@ -282,7 +282,7 @@ PyObject* stream_readinto(PyObject* self, PyObject* target) {
 bool write_object(PyObject* self, PyObject* source, Py_ssize_t* written) {
     Py_buffer view;
     if (PyObject_GetBuffer(source, &view, PyBUF_SIMPLE) < 0) {
-        PyErr_Clear();
+        if (clear_unless_interrupt()) return false;
         PyErr_Format(PyExc_TypeError, "write argument must be bytes-like object, not '%s'",
                      type_name_or_none(source));
         return false;
@@ -520,14 +520,14 @@ void release_kept_memoryviews(PyObject* view) {
             PyObject* done = PyObject_CallMethod(item, "release", nullptr);
             if (done)
                 Py_DECREF(done);
-            else
-                PyErr_Clear();  // itself exported further: the count below tells
+            else if (clear_unless_interrupt())  // else itself exported further: the count tells
+                break;
         }
     }
     Py_XDECREF(candidates);
     Py_XDECREF(holder_tuple);
     Py_XDECREF(holders);
-    PyErr_Clear();
+    clear_unless_interrupt();
 }
 
 }  // namespace
@@ -619,11 +619,20 @@ int end_buffer_view_loan(PyObject* object) {
     view->length = 0;
     if (view->exports == 0) return 0;
     // Python code kept a view of the lent memory: take it back before the
-    // memory goes. This runs Python code, so an error of the call is set aside.
-    PyObject *type, *value, *traceback;
-    PyErr_Fetch(&type, &value, &traceback);
+    // memory goes. This may run Python code, so an error of the call is set
+    // aside; a Ctrl-C or exit met meanwhile takes its place.
+    PyObject* set_aside = take_error();
     release_kept_memoryviews(object);
-    PyErr_Restore(type, value, traceback);
+    if (interrupt_pending()) {
+        if (set_aside) {
+            PyObject* interrupt = take_error();
+            chain_context(interrupt, set_aside);
+            Py_DECREF(set_aside);
+            raise_again(interrupt);
+        }
+        return -1;
+    }
+    if (set_aside) raise_again(set_aside);
     if (view->exports == 0) return 0;
     raise_reported(PyExc_BufferError,
                    "a buffer lent to a Python call is still exported after the call returned");

@@ -3,6 +3,7 @@
 #include "../host/host_tables.h"
 #include "interned_names.h"
 #include "managed_call.h"
+#include "raising.h"
 #include "sibling_services.h"
 
 namespace zelmio {
@@ -55,9 +56,7 @@ Py_hash_t wrapper_hash(PyObject* self) {
 }
 
 PyObject* wrapper_repr(PyObject* self) {
-    PyObject *held_type = nullptr, *held_value = nullptr, *held_tb = nullptr;
-    bool holding = PyErr_Occurred() != nullptr;
-    if (holding) PyErr_Fetch(&held_type, &held_value, &held_tb);
+    PyObject* held = take_error();  // repr may be asked while an error is reported
 
     PyObject* text = nullptr;
     int32_t status = through_gate<int32_t>(0, [&] {
@@ -72,10 +71,18 @@ PyObject* wrapper_repr(PyObject* self) {
         if (!PyErr_Occurred())
             result = PyUnicode_FromFormat("<%s object at %p>", Py_TYPE(self)->tp_name, self);
     }
-    if (holding) {
-        if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
-        PyErr_Restore(held_type, held_value, held_tb);
+    if (!held) return result;
+    // A Ctrl-C or exit from a callback takes the held error's place.
+    if (interrupt_pending()) {
+        PyObject* interrupt = take_error();
+        chain_context(interrupt, held);
+        Py_DECREF(held);
+        Py_XDECREF(result);
+        raise_again(interrupt);
+        return nullptr;
     }
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
+    raise_again(held);
     return result;
 }
 

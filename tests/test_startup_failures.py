@@ -176,3 +176,38 @@ def test_second_import_succeeds_after_a_sibling_failure(run_python):
 def test_import_succeeds_on_plain_run(run_python):
     chain, _ = import_chain(run_python)
     assert chain is None
+
+
+# The version check reads the sibling's attributes; a Ctrl-C or exit raised
+# there is no missing version and comes out of the import as itself.
+VERSION_READ_INTERRUPTED = r"""
+import sys, types
+import zelmio.morvik
+
+class Escape(BaseException):
+    pass
+
+runs = []
+
+class Asking(types.ModuleType):
+    @property
+    def {attribute}(self):
+        runs.append(1)
+        raise {error}
+
+zelmio.morvik.__class__ = Asking
+try:
+    import zelmio.diagram
+except BaseException as caught:
+    print(type(caught).__name__, caught, len(runs))
+"""
+
+
+@pytest.mark.parametrize("error", ["KeyboardInterrupt('stop')", "SystemExit(3)", "Escape('out')"])
+@pytest.mark.parametrize("attribute", ["VERSION", "_BACKWARD_COMPATIBILITY_THRESHOLD"])
+def test_a_ctrl_c_while_a_sibling_version_is_read_ends_the_import_as_itself(
+        run_python, attribute, error):
+    result = run_python(VERSION_READ_INTERRUPTED.format(attribute=attribute, error=error))
+    assert result.returncode == 0, result.stderr[-3000:]
+    name, text = error.split("(")
+    assert result.stdout.split() == [name, text.strip("')"), "1"]

@@ -151,7 +151,7 @@ int array_type_convert(GenericRuntime& runtime, PyObject* object, HandleArg* arg
             arg->kind = HANDLE_ARG_MANAGED;
             return 1;
         }
-        PyErr_Clear();
+        if (clear_unless_interrupt()) return 0;
         return refuse_value("Array", object);
     }
     return classify_python_array(object, arg);

@@ -78,7 +78,7 @@ int convert_with_argument_table(const ElementRecord& record, PyObject* object, H
             arg->kind = HANDLE_ARG_MANAGED;
             return 1;
         }
-        PyErr_Clear();
+        if (clear_unless_interrupt()) return 0;
         return refuse_value("Array", object);
     }
     return classify_python_array(object, arg);

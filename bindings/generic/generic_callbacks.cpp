@@ -4,6 +4,7 @@
 
 #include "element_runtime.h"
 #include "host/boundary_records.h"
+#include "interop/static_callbacks.h"
 #include "sizes.gen.h"
 
 namespace zelmio {
@@ -29,7 +30,16 @@ int32_t fetch_list_item(const ElementRecord& record, PyObject* list, int32_t ind
     // Borrowed: the list keeps the item, and with it a String's characters, alive.
     PyObject* item = PyList_GetItem(list, index);
     if (!item) return PyErr_ExceptionMatches(PyExc_IndexError) ? ITEM_INDEX_ERROR : ITEM_ERROR;
-    return element_to_native(record, item, out) ? ITEM_OK : ITEM_ERROR;
+    // A sibling's converter (PointF) may run Python code that takes the item
+    // out of the list: held meanwhile, and handed on only while still listed.
+    Py_INCREF(item);
+    int32_t status = element_to_native(record, item, out) ? ITEM_OK : ITEM_ERROR;
+    if (status == ITEM_OK && !list_holds(list, index, item)) {
+        raise_list_item_gone(index);
+        status = ITEM_ERROR;
+    }
+    Py_DECREF(item);
+    return status;
 }
 
 int32_t fetch_sequence_item(const ElementRecord& record, PyObject* sequence, int32_t index,

@@ -415,7 +415,7 @@ int class_convert(ClassRuntime& runtime, PyObject* object, uint64_t* handle) {
             return 1;
         }
     }
-    PyErr_Clear();
+    if (clear_unless_interrupt()) return 0;
     return refuse_value(runtime.record->name, object);
 }
 
@@ -458,7 +458,7 @@ int interface_convert(ClassRuntime& runtime, PyObject* object, ObjectRef* ref) {
             return 1;
         }
     }
-    PyErr_Clear();
+    if (clear_unless_interrupt()) return 0;
     return refuse_value(runtime.record->name, object);
 }
 
