@@ -12,7 +12,9 @@ import pytest
 import zelmio.diagram as diagram
 from zelmio_standin import control
 
+from interop_helpers import stream
 from member_helpers import calls, entry, nothing_leaks, probe  # noqa: F401  (autouse leak check)
+from zelmio_test import _convert_probe as convert_probe
 
 PROXY_IO_ERROR = "Proxy error(System.IO.IOException): "
 
@@ -362,7 +364,39 @@ def notes_asking(hook):
     return Failure
 
 
+# From 3.12 on, a buffer request runs the object's __buffer__.
+def buffer_request(use):
+    def place(error):
+        class Exporter:
+            def __buffer__(self, flags):
+                hook()
+                return memoryview(bytearray(4))
+
+        hook = Hook(error)
+        return lambda: use(Exporter()), lambda: hook.runs, lambda: None
+    return place
+
+
+def written_to_a_stream_wrapper(data):
+    stream(b"")[0].write(data)
+
+
+def read_into_a_stream_wrapper(data):
+    stream(b"abcd")[0].readinto(data)
+
+
+BUFFER_PLACES = [
+    ("byte[] argument", convert_probe.convert_byte_array),
+    ("buffer holder", control.static_hold_buffer),
+    ("stream write", written_to_a_stream_wrapper),
+    ("stream readinto", read_into_a_stream_wrapper),
+]
+
 INTERRUPTED_PLACES = [pytest.param(touched_stream(*row[1:]), id=row[0]) for row in TOUCHED_STREAM] + [
+    pytest.param(buffer_request(use), id=name,
+                 marks=pytest.mark.skipif(sys.version_info < (3, 12),
+                                          reason="__buffer__ is asked from 3.12 on"))
+    for name, use in BUFFER_PLACES] + [
     pytest.param(integer_read, id="read_integer"),
     pytest.param(overload_conversion, id="overload resolution"),
     pytest.param(error_formatting(qualname_asking), id="formatting: the type's name"),
