@@ -317,6 +317,8 @@ def integer_read(error):
             hook()
             return 2**40
 
+        __int__ = __index__  # what 3.7 converts by
+
     hook = Hook(error)
     return lambda: control.static_read(2, Index()), lambda: hook.runs, lambda: None
 

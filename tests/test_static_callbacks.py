@@ -121,9 +121,10 @@ def test_read_truth(value, expected):
 
 class Index:
     def __init__(self, value):
-        self.value = value
+        self.value, self.runs = value, 0
 
     def __index__(self):
+        self.runs += 1
         return self.value
 
 
@@ -140,8 +141,19 @@ def test_read_integer(value, form, expected):
 
 
 @pytest.mark.skipif(sys.version_info < (3, 8), reason="__index__ is read from 3.8 on")
-def test_read_integer_reads_index_objects():
-    assert control.static_read(2, Index(2**40))[:2] == (2, (2**40, 0, 0, 0))
+@pytest.mark.parametrize("value, form", [(5, 1), (-2**31, 1), (2**40, 2), (-2**63, 2)])
+def test_read_integer_reads_index_objects_converting_them_once(value, form):
+    index = Index(value)
+    result, (word, _, _, _) = control.static_read(2, index)
+    assert (result, signed(word), index.runs) == (form, value, 1)
+
+
+@pytest.mark.skipif(sys.version_info < (3, 8), reason="__index__ is read from 3.8 on")
+def test_read_integer_refuses_an_index_object_beyond_64_bits_after_one_conversion():
+    index = Index(2**63)  # only an int itself is read as unsigned
+    with pytest.raises(TypeError, match="^can't build integer value from 'Index'$"):
+        control.static_read(2, index)
+    assert index.runs == 1
 
 
 @pytest.mark.parametrize("value, type_name", [(2**64, "int"), (-2**63 - 1, "int"),
