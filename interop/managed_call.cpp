@@ -93,43 +93,46 @@ void restore_escaped_error(ManagedCallState& state) {
 
 namespace {
 
-// Handles deferred in each epoch, by its parity.
-std::vector<uint64_t> deferred_handles[2];
+std::vector<uint64_t> closed_batch;  // waits for the calls under way when it closed
+std::vector<uint64_t> open_batch;    // gathers while a batch is closed
 
-bool managed_calls_under_way() {
-    return managed_call_epochs.outermost[0] != 0 || managed_call_epochs.outermost[1] != 0;
+// The open batch waits for the calls under way now, none of which has ended.
+void close_open_batch() {
+    ManagedCallsUnderWay& calls = managed_calls;
+    closed_batch.swap(open_batch);
+    calls.closed_before = calls.next_number;
+    calls.closed_waits = calls.under_way;
 }
 
 }  // namespace
 
 void release_after_managed_calls(uint64_t handle) {
-    ManagedCallEpochs& epochs = managed_call_epochs;
-    if (handle == 0 || !managed_calls_under_way()) {
+    ManagedCallsUnderWay& calls = managed_calls;
+    if (handle == 0 || calls.under_way == 0) {
         release_handle(handle);
         return;
     }
     try {
-        deferred_handles[epochs.current & 1].push_back(handle);
+        open_batch.push_back(handle);
     } catch (const std::bad_alloc&) {
         return;  // kept for good rather than freed under a caller
     }
-    epochs.deferring = true;
+    if (calls.closed_before == 0) close_open_batch();
 }
 
-// While the older epoch has no outermost call left, its handles are free to
-// go and the epoch moves on.
+// The closed batch's calls have all ended: it is freed, and the open batch
+// closes, or is freed too when no call is under way.
 void release_deferred_handles() {
-    ManagedCallEpochs& epochs = managed_call_epochs;
-    std::vector<uint64_t> freed[2];
-    for (std::vector<uint64_t>& due : freed) {
-        uint32_t older = (epochs.current - 1) & 1;
-        if (epochs.outermost[older] != 0) break;
-        due.swap(deferred_handles[older]);
-        ++epochs.current;
+    ManagedCallsUnderWay& calls = managed_calls;
+    std::vector<uint64_t> due, also_due;
+    due.swap(closed_batch);
+    calls.closed_before = 0;
+    if (!open_batch.empty()) {
+        if (calls.under_way) close_open_batch();
+        else also_due.swap(open_batch);
     }
-    epochs.deferring = !deferred_handles[0].empty() || !deferred_handles[1].empty();
-    for (const std::vector<uint64_t>& due : freed)
-        for (uint64_t handle : due) release_handle(handle);
+    for (uint64_t handle : due) release_handle(handle);
+    for (uint64_t handle : also_due) release_handle(handle);
 }
 
 void raise_undefined_status(const char* entry, const char* type_name, int32_t status) {

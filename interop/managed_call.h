@@ -17,7 +17,7 @@ struct ManagedCallState {
     uintptr_t stack_floor;  // lowest address a call may start from; UINTPTR_MAX until known
     PyObject* escaped;      // a non-Exception error that managed code caught in the current call
     int32_t depth;          // managed calls under way on this thread
-    uint32_t epoch;         // the epoch in which this thread's outermost call began
+    uint64_t began;         // the number of this thread's outermost call under way
 };
 
 // Initial-exec: the gate is on every call, and this keeps it to a plain
@@ -27,17 +27,18 @@ inline thread_local ManagedCallState managed_call_state
     __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0, 0};
 
 // The process's side, guarded by the interpreter lock, which every thread
-// holds while it calls managed code. A handle replaced while calls are under
-// way is freed once every outermost call that had begun by then has ended,
-// whichever thread made it. Outermost calls are counted by the parity of the
-// epoch they began in; the epoch moves on only when the older parity has none
-// left, so at most two epochs have calls under way.
-struct ManagedCallEpochs {
-    uint32_t current;
-    int32_t outermost[2];  // outermost calls under way, by the parity of their epoch
-    bool deferring;        // handles wait to be freed
+// holds while it calls managed code. Outermost calls are numbered as they
+// begin. A handle replaced while calls are under way, on any thread, waits in
+// a batch for the calls under way when the batch closed: those numbered below
+// its stamp. When the last of them ends, the batch is freed and the next one,
+// gathered meanwhile, closes; calls that begin later never hold a batch back.
+struct ManagedCallsUnderWay {
+    uint64_t next_number;    // of the next outermost call
+    int64_t under_way;       // outermost calls under way
+    uint64_t closed_before;  // the closed batch's stamp; 0: no batch is closed
+    int64_t closed_waits;    // calls numbered below it still under way
 };
-inline ManagedCallEpochs managed_call_epochs = {0, {0, 0}, false};
+inline ManagedCallsUnderWay managed_calls = {1, 0, 0, 0};
 
 // Slow paths of the gate (managed_call.cpp).
 bool enter_with_unknown_or_low_stack(ManagedCallState& state);
@@ -80,17 +81,11 @@ public:
         if (!entered_) return;
         outer_escaped_ = state_.escaped;
         state_.escaped = nullptr;
-        if (state_.depth++ == 0) {
-            state_.epoch = managed_call_epochs.current;
-            ++managed_call_epochs.outermost[state_.epoch & 1];
-        }
+        if (state_.depth++ == 0) begin_outermost();
     }
     ~ManagedCall() {
         if (!entered_) return;
-        if (--state_.depth == 0) {
-            --managed_call_epochs.outermost[state_.epoch & 1];
-            if (managed_call_epochs.deferring) release_deferred_handles();
-        }
+        if (--state_.depth == 0) end_outermost();
         if (state_.escaped) restore_escaped_error(state_);
         state_.escaped = outer_escaped_;
     }
@@ -101,6 +96,17 @@ public:
     bool entered() const { return entered_; }
 
 private:
+    void begin_outermost() {
+        state_.began = managed_calls.next_number++;
+        ++managed_calls.under_way;
+    }
+    void end_outermost() {
+        ManagedCallsUnderWay& calls = managed_calls;
+        --calls.under_way;
+        if (state_.began < calls.closed_before && --calls.closed_waits == 0)
+            release_deferred_handles();
+    }
+
     ManagedCallState& state_;
     PyObject* outer_escaped_ = nullptr;
     bool entered_;

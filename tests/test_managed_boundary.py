@@ -682,6 +682,56 @@ def test_an_object_reinitialised_by_another_thread_stays_alive_until_the_call_en
     assert control.live_handles() == live
 
 
+class WaitingPoints:
+    """Points whose length waits for go(): the call stays under way meanwhile."""
+
+    def __init__(self):
+        self.entered, self.released = threading.Event(), threading.Event()
+
+    def __len__(self):
+        self.entered.set()
+        assert self.released.wait(30)
+        return 2
+
+    def __getitem__(self, i):
+        if i >= 2:
+            raise IndexError(i)
+        return 1.0
+
+
+class CallUnderWay:
+    """A managed call on a thread of its own, waiting in a callback."""
+
+    def __init__(self):
+        self.points = WaitingPoints()
+        self.thread = threading.Thread(target=diagram.Page().draw_polyline, args=(self.points,))
+        self.thread.start()
+        assert self.points.entered.wait(30)
+
+    def end(self):
+        self.points.released.set()
+        self.thread.join()
+
+
+def test_replaced_handles_drain_while_calls_from_other_threads_overlap():
+    """There is always a call under way; each old object goes once the calls
+    that were under way when it was replaced have ended."""
+    target = diagram.Page()
+    live = control.live_handles()
+    calls, replaced = [CallUnderWay()], []
+    try:
+        for _ in range(4):
+            replaced.append(probe.handle_of(target))
+            target.__init__()
+            calls.append(CallUnderWay())  # begins after the replacement
+            calls.pop(0).end()
+            assert not control.object_exists(replaced[-1])
+    finally:
+        for call in calls:
+            call.end()
+    assert control.live_handles() == live
+
+
 class ClosedAsks(io.RawIOBase):
     """A stream whose `closed` raises the given error when asked."""
 
