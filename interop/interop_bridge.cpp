@@ -112,7 +112,7 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
-    if (value && !PyErr_GivenExceptionMatches(value, PyExc_Exception)) {
+    if (value && is_interrupt(value)) {
         if (traceback) PyException_SetTraceback(value, traceback);
         keep_escaped_error(value);
     }
@@ -124,12 +124,7 @@ int32_t catch_and_clear_error(PyObject** text_slot, StrView* view) {
         PyErr_Fetch(&kept_type, &kept_value, &kept_tb);
         format_error_text(type, value, traceback, &text);
     }
-    if (interrupt_pending()) {
-        PyObject* interrupt = take_error();
-        if (value) chain_context(interrupt, value);  // raised while value was handled
-        keep_escaped_error(interrupt, names.FormatCallbackException);
-        Py_DECREF(interrupt);
-    }
+    if (interrupt_pending()) keep_pending_interrupt(names.FormatCallbackException, value);
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(traceback);

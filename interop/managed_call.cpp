@@ -72,9 +72,10 @@ void keep_escaped_error(PyObject* value, PyObject* reporter) {
     Py_XSETREF(state.escaped, value);
 }
 
-void keep_pending_interrupt(PyObject* reporter) {
+void keep_pending_interrupt(PyObject* reporter, PyObject* handled) {
     PyObject* error = take_error();
     if (!error) return;
+    if (handled) chain_context(error, handled);
     keep_escaped_error(error, reporter);
     Py_DECREF(error);
 }

@@ -56,7 +56,8 @@ void keep_escaped_error(PyObject* value, PyObject* reporter = nullptr);
 
 // The pending Ctrl-C or exit of a callback that reports nothing, kept (or
 // reported) as keep_escaped_error does; nothing is pending afterwards.
-void keep_pending_interrupt(PyObject* reporter = nullptr);
+// handled: the error being handled when it was raised, its context.
+void keep_pending_interrupt(PyObject* reporter = nullptr, PyObject* handled = nullptr);
 
 // Releases a handle that a managed call under way may hold (an object
 // re-initialised from a callback, or from another thread while a call waits

@@ -60,6 +60,8 @@ void raise_reported_v(PyObject* type, const char* format, va_list args) {
 
 }  // namespace
 
+bool is_interrupt(PyObject* value) { return !PyErr_GivenExceptionMatches(value, PyExc_Exception); }
+
 bool interrupt_pending() { return PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception); }
 
 bool clear_unless_interrupt() {
@@ -91,6 +93,20 @@ void raise_again(PyObject* value) {
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
     Py_INCREF(type);
     PyErr_Restore(type, value, PyException_GetTraceback(value));
+}
+
+bool restore_unless_interrupted(PyObject* set_aside) {
+    if (!interrupt_pending()) {
+        if (set_aside) raise_again(set_aside);
+        return false;
+    }
+    if (set_aside) {
+        PyObject* interrupt = take_error();
+        chain_context(interrupt, set_aside);
+        Py_DECREF(set_aside);
+        raise_again(interrupt);
+    }
+    return true;
 }
 
 void raise_chained(PyObject* type, const char* format, ...) {

@@ -17,9 +17,11 @@ enum TypeInitErrorCode : int {
 // reference), cleared; null when none is pending.
 PyObject* take_error();
 
-// A BaseException that is not an Exception (Ctrl-C, exit, a user's own) is
-// pending. It is no failure of the operation that met it: nothing may clear,
-// replace or merely report it.
+// A BaseException that is not an Exception (Ctrl-C, exit, a user's own): no
+// failure of the operation that met it, so nothing may clear, replace or
+// merely report it. is_interrupt asks of a normalized value, interrupt_pending
+// of the pending error.
+bool is_interrupt(PyObject* value);
 bool interrupt_pending();
 // Clears a pending Exception; a pending interrupt stays. True when one stays.
 bool clear_unless_interrupt();
@@ -28,6 +30,11 @@ bool clear_unless_interrupt();
 // raised while another is handled: unless it has one of its own, or the chain
 // would then loop back to it.
 void chain_context(PyObject* exception, PyObject* context);
+
+// Puts back an error set aside (its reference taken; may be null) while Python
+// code ran, unless that code raised an interrupt: then the interrupt stays
+// pending, with the set-aside error as its context, and the result is true.
+bool restore_unless_interrupted(PyObject* set_aside);
 
 // Sets value (a normalized exception, whose reference it takes) pending
 // again, with its own traceback.

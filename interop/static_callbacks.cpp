@@ -261,20 +261,11 @@ void raise_list_item_gone(int32_t index) {
                  static_cast<int>(index));
 }
 
+// Classifying may run the item's own code (isinstance reads __class__).
 int32_t list_get_item(PyObject* list, int32_t index, VariantArg* variant) {
-    PyObject* item = PyList_GetItem(list, index);
-    if (!item) return fetch_failure();
-    // Classifying may run the item's own code, which may take it out of the
-    // list: it is held meanwhile, and the payload, borrowed from the list, is
-    // handed on only while the list still holds it.
-    Py_INCREF(item);
-    int32_t status = convert_object(item, variant) ? ITEM_OK : ITEM_ERROR;
-    if (status == ITEM_OK && !list_holds(list, index, item)) {
-        raise_list_item_gone(index);
-        status = ITEM_ERROR;
-    }
-    Py_DECREF(item);
-    return status;
+    return convert_list_item(list, index, [variant](PyObject* item) {
+        return convert_object(item, variant);
+    });
 }
 
 int32_t list_set_item(PyObject* list, int32_t index, PyObject* item) {

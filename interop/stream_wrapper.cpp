@@ -623,16 +623,7 @@ int end_buffer_view_loan(PyObject* object) {
     // aside; a Ctrl-C or exit met meanwhile takes its place.
     PyObject* set_aside = take_error();
     release_kept_memoryviews(object);
-    if (interrupt_pending()) {
-        if (set_aside) {
-            PyObject* interrupt = take_error();
-            chain_context(interrupt, set_aside);
-            Py_DECREF(set_aside);
-            raise_again(interrupt);
-        }
-        return -1;
-    }
-    if (set_aside) raise_again(set_aside);
+    if (restore_unless_interrupted(set_aside)) return -1;
     if (view->exports == 0) return 0;
     raise_reported(PyExc_BufferError,
                    "a buffer lent to a Python call is still exported after the call returned");

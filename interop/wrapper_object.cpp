@@ -72,17 +72,13 @@ PyObject* wrapper_repr(PyObject* self) {
             result = PyUnicode_FromFormat("<%s object at %p>", Py_TYPE(self)->tp_name, self);
     }
     if (!held) return result;
+    if (PyErr_Occurred() && !interrupt_pending())
+        PyErr_WriteUnraisable(names.FormatCallbackException);
     // A Ctrl-C or exit from a callback takes the held error's place.
-    if (interrupt_pending()) {
-        PyObject* interrupt = take_error();
-        chain_context(interrupt, held);
-        Py_DECREF(held);
+    if (restore_unless_interrupted(held)) {
         Py_XDECREF(result);
-        raise_again(interrupt);
         return nullptr;
     }
-    if (PyErr_Occurred()) PyErr_WriteUnraisable(names.FormatCallbackException);
-    raise_again(held);
     return result;
 }
 

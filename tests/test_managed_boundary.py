@@ -639,51 +639,8 @@ def test_an_object_reinitialised_during_its_managed_call_stays_alive_until_the_c
     assert control.live_handles() == live  # the old page was freed after the call
 
 
-def test_an_object_reinitialised_by_another_thread_stays_alive_until_the_call_ends():
-    """The call waits in a callback; meanwhile another thread re-initialises
-    the object whose handle the call holds."""
-    page = diagram.Page()
-    first = probe.handle_of(page)
-    waiting, renewed = threading.Event(), threading.Event()
-    seen = {}
-
-    class Points:
-        def __len__(self):
-            waiting.set()
-            assert renewed.wait(30)
-            return 2
-
-        def __getitem__(self, i):
-            if i >= 2:
-                raise IndexError(i)
-            return 1.0
-
-    def renew():
-        assert waiting.wait(30)
-        page.__init__()
-        seen["kept while the call is under way"] = control.object_exists(first)
-        # Calls of this thread begin and end meanwhile; the handle stays.
-        diagram.Page().draw_polyline([1.0, 2.0])
-        seen["kept after a call of this thread"] = control.object_exists(first)
-        renewed.set()
-
-    live = control.live_handles()
-    control.clear_call_log()
-    other = threading.Thread(target=renew)
-    other.start()
-    try:
-        page.draw_polyline(Points())  # managed code reads the points, then the page
-    finally:
-        renewed.set()
-        other.join()
-    assert seen == {"kept while the call is under way": True, "kept after a call of this thread": True}
-    assert probe.handle_of(page) != first
-    assert not control.object_exists(first)
-    assert control.live_handles() == live
-
-
 class WaitingPoints:
-    """Points whose length waits for go(): the call stays under way meanwhile."""
+    """Points whose length waits to be released: the call stays under way meanwhile."""
 
     def __init__(self):
         self.entered, self.released = threading.Event(), threading.Event()
@@ -697,6 +654,37 @@ class WaitingPoints:
         if i >= 2:
             raise IndexError(i)
         return 1.0
+
+
+def test_an_object_reinitialised_by_another_thread_stays_alive_until_the_call_ends():
+    """The call waits in a callback; meanwhile another thread re-initialises
+    the object whose handle the call holds."""
+    page = diagram.Page()
+    first = probe.handle_of(page)
+    points = WaitingPoints()
+    seen = {}
+
+    def renew():
+        assert points.entered.wait(30)
+        page.__init__()
+        seen["kept while the call is under way"] = control.object_exists(first)
+        # Calls of this thread begin and end meanwhile; the handle stays.
+        diagram.Page().draw_polyline([1.0, 2.0])
+        seen["kept after a call of this thread"] = control.object_exists(first)
+        points.released.set()
+
+    live = control.live_handles()
+    other = threading.Thread(target=renew)
+    other.start()
+    try:
+        page.draw_polyline(points)  # managed code reads the points, then the page
+    finally:
+        points.released.set()
+        other.join()
+    assert seen == {"kept while the call is under way": True, "kept after a call of this thread": True}
+    assert probe.handle_of(page) != first
+    assert not control.object_exists(first)
+    assert control.live_handles() == live
 
 
 class CallUnderWay:

@@ -27,19 +27,11 @@ bool null_argument(const void* pointer) {
 
 int32_t fetch_list_item(const ElementRecord& record, PyObject* list, int32_t index, void* out) {
     if (null_argument(list) || null_argument(out)) return ITEM_ERROR;
-    // Borrowed: the list keeps the item, and with it a String's characters, alive.
-    PyObject* item = PyList_GetItem(list, index);
-    if (!item) return PyErr_ExceptionMatches(PyExc_IndexError) ? ITEM_INDEX_ERROR : ITEM_ERROR;
-    // A sibling's converter (PointF) may run Python code that takes the item
-    // out of the list: held meanwhile, and handed on only while still listed.
-    Py_INCREF(item);
-    int32_t status = element_to_native(record, item, out) ? ITEM_OK : ITEM_ERROR;
-    if (status == ITEM_OK && !list_holds(list, index, item)) {
-        raise_list_item_gone(index);
-        status = ITEM_ERROR;
-    }
-    Py_DECREF(item);
-    return status;
+    // Borrowed: the list keeps the item, and with it a String's characters,
+    // alive. A sibling's converter (PointF) may run Python code.
+    return convert_list_item(list, index, [&](PyObject* item) {
+        return element_to_native(record, item, out);
+    });
 }
 
 int32_t fetch_sequence_item(const ElementRecord& record, PyObject* sequence, int32_t index,

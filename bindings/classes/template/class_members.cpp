@@ -413,7 +413,7 @@ int resolve(const OverloadRecord* overloads, int count, const CallArgs& call, Sl
     int interrupted = -1;  // an overload whose deferred conversions met a Ctrl-C or exit
     for (int i = 0; i < tried && interrupted < 0; ++i) {
         errors[i] = error_of(overloads[i], call, attempts[i], parser_args);
-        if (errors[i] && !PyErr_GivenExceptionMatches(errors[i], PyExc_Exception)) interrupted = i;
+        if (errors[i] && is_interrupt(errors[i])) interrupted = i;
     }
     if (interrupted >= 0) {
         for (int i = 0; i < interrupted; ++i) Py_XDECREF(errors[i]);
