@@ -91,6 +91,26 @@ PyObject* text_and_text(PyObject*, PyObject* args, PyObject* kwargs) {
     return PyLong_FromLong(0);
 }
 
+// What a list argument of doubles costs in C: every item read into an array.
+PyObject* read_doubles(PyObject*, PyObject* list) {
+    if (!PyList_Check(list)) {
+        PyErr_SetString(PyExc_TypeError, "a list of floats");
+        return nullptr;
+    }
+    Py_ssize_t count = PyList_GET_SIZE(list);
+    double* values = static_cast<double*>(PyMem_Malloc((count ? count : 1) * sizeof(double)));
+    if (!values) return PyErr_NoMemory();
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        values[i] = PyFloat_AsDouble(PyList_GET_ITEM(list, i));
+        if (values[i] == -1.0 && PyErr_Occurred()) {
+            PyMem_Free(values);
+            return nullptr;
+        }
+    }
+    PyMem_Free(values);
+    return PyLong_FromSsize_t(count);
+}
+
 PyCFunction with_keywords(PyObject* (*function)(PyObject*, PyObject*, PyObject*)) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
 }
@@ -98,6 +118,7 @@ PyCFunction with_keywords(PyObject* (*function)(PyObject*, PyObject*, PyObject*)
 PyMethodDef methods[] = {
     {"noargs", noargs, METH_NOARGS, nullptr},
     {"set_echo_entry", set_echo_entry, METH_O, nullptr},
+    {"read_doubles", read_doubles, METH_O, nullptr},
     {"two", with_keywords(two), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"object_and_text", with_keywords(object_and_text), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"text_and_text", with_keywords(text_and_text), METH_VARARGS | METH_KEYWORDS, nullptr},

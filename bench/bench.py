@@ -4,6 +4,8 @@ with the stand-in's call log switched off:
 - calls: a property get and set, methods taking their first and fourth
   overload, a call failing every overload, a construction with deallocation,
   each against a C counterpart doing the same argument work (zelmio_bench._baseline);
+  and a long list argument read item by item through the element fetcher,
+  per item, against C reading the same floats;
 - import: the module's import in a fresh interpreter against the sum of two
   floors, each also taken in a fresh interpreter: creating the same enum
   classes alone with the same calls, and starting the runtime (its
@@ -22,6 +24,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BINDINGS = os.path.join(HERE, "..", "bindings")
 
 
+LIST_ITEMS = 10000
+
+
 def best(statement, scope, number):
     timer = timeit.Timer(statement, globals=scope)
     return min(timer.repeat(repeat=7, number=number)) / number
@@ -35,6 +40,8 @@ def call_rows():
     control.set_call_logging(False)
     doc, src = diagram.Diagram(), diagram.Diagram()
     plain = base.Plain()
+    page = diagram.Page()
+    floats = [float(i) for i in range(LIST_ITEMS)]
 
     def try_fail():
         try:
@@ -48,8 +55,8 @@ def call_rows():
         except TypeError:
             pass
 
-    scope = dict(doc=doc, src=src, plain=plain, base=base, diagram=diagram,
-                 try_fail=try_fail, try_base_fail=try_base_fail)
+    scope = dict(doc=doc, src=src, plain=plain, base=base, diagram=diagram, page=page,
+                 floats=floats, try_fail=try_fail, try_base_fail=try_base_fail)
     rows = []
     try:
         base.set_echo_entry(control.entry_address(control.CONTROL_CLASS, "Echo"))
@@ -67,6 +74,9 @@ def call_rows():
     try:
         for label, binding, plain_c in rows:
             yield label, best(binding, scope, 20000) * 1e9, best(plain_c, scope, 20000) * 1e9
+        number = 20000 // LIST_ITEMS * 10
+        yield ("list argument, per item", best("page.draw_polyline(floats)", scope, number) * 1e9 / LIST_ITEMS,
+               best("base.read_doubles(floats)", scope, number) * 1e9 / LIST_ITEMS)
     finally:
         control.set_call_logging(True)
 
@@ -159,8 +169,8 @@ def import_rows():
 
 
 def main():
-    print("CPython %s; calls: best of 7 samples of 20000; import: best of 7 fresh interpreters"
-          % sys.version.split()[0])
+    print("CPython %s; calls: best of 7 samples of 20000 (the list: of %d calls on %d floats);"
+          " import: best of 7 fresh interpreters" % (sys.version.split()[0], 20000 // LIST_ITEMS * 10, LIST_ITEMS))
     print("%-30s %12s %12s %8s" % ("operation", "binding ns", "plain C ns", "ratio"))
     for label, ours, theirs in call_rows():
         print("%-30s %12.0f %12.0f %8.2f" % (label, ours, theirs, ours / theirs))

@@ -45,6 +45,7 @@ namespace Zelmio.Tolmar.Generic
             if (count < 0) throw new PythonErrorPending();
             int slot = list ? element.Position : Positions + element.Position;
             var values = new object[count];
+            bool logging = Calls.Logging;  // describing every item costs more than fetching it
             var logged = new List<string> { Arg.Int(slot) };
             var kept = new List<IntPtr>();
             byte* native = stackalloc byte[ElementType.NativeSize];
@@ -61,13 +62,13 @@ namespace Zelmio.Tolmar.Generic
                         throw new PythonErrorPending();
                     }
                     if (keep != IntPtr.Zero) kept.Add(keep);
-                    logged.Add(element.DescribeNative(native));
+                    if (logging) logged.Add(element.DescribeNative(native));
                     values[i] = element.FromNative(native);
                 }
             }
             finally
             {
-                if (Calls.Logging) Calls.Log(Cls, "Items", logged.ToArray());
+                if (logging) Calls.Log(Cls, "Items", logged.ToArray());
                 // The references kept a String's characters alive while they were read.
                 foreach (IntPtr keep in kept) Module.DecRef(keep);
             }
