@@ -18,13 +18,18 @@ struct ManagedCallState {
     PyObject* escaped;      // a non-Exception error that managed code caught in the current call
     int32_t depth;          // managed calls under way on this thread
     uint64_t began;         // the number of this thread's outermost call under way
+    // Items handed to managed code as borrowed payloads, held for the calls
+    // under way: each call lets go of those above its mark when it ends.
+    PyObject** held;
+    size_t held_count;
+    size_t held_capacity;
 };
 
 // Initial-exec: the gate is on every call, and this keeps it to a plain
 // thread-pointer load, with no call to __tls_get_addr. It takes a few bytes of
 // the static TLS that glibc reserves for modules loaded at run time.
 inline thread_local ManagedCallState managed_call_state
-    __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0, 0};
+    __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0, 0, nullptr, 0, 0};
 
 // The process's side, guarded by the interpreter lock, which every thread
 // holds while it calls managed code. Outermost calls are numbered as they
@@ -45,6 +50,9 @@ bool enter_with_unknown_or_low_stack(ManagedCallState& state);
 void restore_escaped_error(ManagedCallState& state);
 void release_deferred_handles();
 void fail_on_pending_error_at_managed_entry();
+bool grow_held_items(ManagedCallState& state);
+bool hold_outside_managed_calls(PyObject* item);
+void let_go_of_held_items(ManagedCallState& state, size_t mark);
 
 // Called by the error catcher that managed code uses: a BaseException that is
 // not an Exception (Ctrl-C, exit) is kept to be raised again when the managed
@@ -65,6 +73,23 @@ void keep_pending_interrupt(PyObject* reporter = nullptr, PyObject* handled = nu
 // outermost call under way now has ended.
 void release_after_managed_calls(uint64_t handle);
 
+// Keeps item alive for managed code that was handed a payload borrowed from
+// it (its characters, its handle, its fields), whatever Python code runs
+// meanwhile: until the managed call under way on this thread ends. With no
+// call of ours under way nothing ends, so the thread keeps only the last
+// kOutsideHolds items so handed on (and lets go of them when it ends).
+// False with an error pending when it cannot be held.
+constexpr Py_ssize_t kOutsideHolds = 256;
+
+inline bool hold_for_managed_call(PyObject* item) {
+    ManagedCallState& state = managed_call_state;
+    if (state.depth == 0) return hold_outside_managed_calls(item);
+    if (state.held_count == state.held_capacity && !grow_held_items(state)) return false;
+    Py_INCREF(item);
+    state.held[state.held_count++] = item;
+    return true;
+}
+
 // The gate's stack rule alone: false with its RecursionError pending. Also
 // asked before the runtime is started, which runs managed code too.
 inline bool managed_stack_left(ManagedCallState& state = managed_call_state) {
@@ -82,11 +107,13 @@ public:
         if (!entered_) return;
         outer_escaped_ = state_.escaped;
         state_.escaped = nullptr;
+        held_mark_ = state_.held_count;
         if (state_.depth++ == 0) begin_outermost();
     }
     ~ManagedCall() {
         if (!entered_) return;
         if (--state_.depth == 0) end_outermost();
+        if (state_.held_count > held_mark_) let_go_of_held_items(state_, held_mark_);
         if (state_.escaped) restore_escaped_error(state_);
         state_.escaped = outer_escaped_;
     }
@@ -110,6 +137,7 @@ private:
 
     ManagedCallState& state_;
     PyObject* outer_escaped_ = nullptr;
+    size_t held_mark_ = 0;
     bool entered_;
 };
 

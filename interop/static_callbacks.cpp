@@ -252,16 +252,6 @@ int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
 
 // ---- group 6: list items ----------------------------------------------------------
 
-bool list_holds(PyObject* list, int32_t index, PyObject* item) {
-    return index >= 0 && index < PyList_GET_SIZE(list) && PyList_GET_ITEM(list, index) == item;
-}
-
-void raise_list_item_gone(int32_t index) {
-    PyErr_Format(PyExc_RuntimeError, "list item %d was removed or replaced while it was read",
-                 static_cast<int>(index));
-}
-
-// Classifying may run the item's own code (isinstance reads __class__).
 int32_t list_get_item(PyObject* list, int32_t index, VariantArg* variant) {
     return convert_list_item(list, index, [variant](PyObject* item) {
         return convert_object(item, variant);

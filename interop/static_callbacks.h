@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "../host/boundary_records.h"
+#include "managed_call.h"
 #include "python.h"
 
 namespace zelmio {
@@ -49,27 +50,18 @@ PyObject** new_list(Py_ssize_t count, PyObject** list);
 int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
                            const char16_t** data);
 
-bool list_holds(PyObject* list, int32_t index, PyObject* item);
-void raise_list_item_gone(int32_t index);
-
 // The item at index of list converted by convert(item): a status of group 6.
-// The payload may borrow from the list; convert may run Python code that
-// takes the item out of it, so the item is held meanwhile and handed on only
-// while the list still holds it (else RuntimeError).
+// The payload borrows from the item, which managed code may go on using after
+// Python code (the item's own, or a later read's) took it out of the list: the
+// item is held for the managed call under way before it is converted.
 template <class Convert>
 int32_t convert_list_item(PyObject* list, int32_t index, Convert&& convert) {
     PyObject* item = PyList_GetItem(list, index);
     if (!item)
         return PyErr_ExceptionMatches(PyExc_IndexError) ? static_callbacks::ITEM_INDEX_ERROR
                                                         : static_callbacks::ITEM_ERROR;
-    Py_INCREF(item);
-    int32_t status = convert(item) ? static_callbacks::ITEM_OK : static_callbacks::ITEM_ERROR;
-    if (status == static_callbacks::ITEM_OK && !list_holds(list, index, item)) {
-        raise_list_item_gone(index);
-        status = static_callbacks::ITEM_ERROR;
-    }
-    Py_DECREF(item);
-    return status;
+    if (!hold_for_managed_call(item)) return static_callbacks::ITEM_ERROR;
+    return convert(item) ? static_callbacks::ITEM_OK : static_callbacks::ITEM_ERROR;
 }
 
 // List items (group 6); the item arguments are consumed in every outcome.

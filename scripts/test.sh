@@ -102,7 +102,8 @@ run() {  # <name>: one run, its output in <name>.log, its times in <name>.time
   local name=$1 py=${python_of[$1]} b rc
   b=$(now)
   case $name in
-    asan) suite "$py" "$root/build-asan" LD_PRELOAD="$asan:$ubsan" \
+    # The interpreter's own allocator hides freed objects from the sanitizer.
+    asan) suite "$py" "$root/build-asan" LD_PRELOAD="$asan:$ubsan" PYTHONMALLOC=malloc \
             ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
     smoke36) PYTHONPATH="$root/build/python" NETCORE_WRAPPER_NETCORE_DIR_zelmio="$root/build/runtime" \

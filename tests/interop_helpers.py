@@ -15,6 +15,40 @@ ENUMERATOR = "Zelmio.Tolmar.Interop.SiApiEnumerator"
 DISPOSABLE = "Zelmio.Tolmar.Interop.SiApiDisposable"
 
 
+# Items that managed code reads from a list outside any managed call: the
+# thread keeps the last this many alive.
+OUTSIDE_HOLDS = 256
+
+
+def let_go_of_items_read_outside_calls():
+    """Pushes out what this thread keeps of the list items read outside any call."""
+    filler = [None]
+    for _ in range(OUTSIDE_HOLDS):
+        control.static_get_item(filler, 0)
+
+
+class _RunsInside:
+    """A sequence argument whose length runs the function: managed code asks it
+    while the call is under way."""
+
+    def __init__(self, function):
+        self.function, self.result = function, None
+
+    def __len__(self):
+        self.result = self.function()
+        return 0
+
+    def __getitem__(self, index):
+        raise IndexError(index)
+
+
+def inside_a_managed_call(function):
+    """function() run from a callback of a managed call of this thread; its result."""
+    runner = _RunsInside(function)
+    diagram.Page().draw_polyline(runner)
+    return runner.result
+
+
 class Log:
     """The stand-in's call log from the moment the fixture was made.
 

@@ -3,7 +3,7 @@ import gc
 
 import pytest
 
-from interop_helpers import control, interop, probe
+from interop_helpers import control, interop, let_go_of_items_read_outside_calls, probe
 
 TYPE_OF_KIND = {"collection": "_IColWrapper", "ro_collection": "_RoColBaseWrapper",
                 "list": "_IListWrapper", "collection_base": "_ColBaseWrapper",
@@ -56,7 +56,9 @@ def bulk(request):
 @pytest.fixture
 def no_leaks():
     gc.collect()
+    let_go_of_items_read_outside_calls()
     before = control.live_handles()
     yield
     gc.collect()
+    let_go_of_items_read_outside_calls()
     assert control.live_handles() == before

@@ -3,11 +3,13 @@ for an E[] argument: the table's layout, every element type from a list and
 from a tuple, and the index, error and reference rules of the two forms."""
 import ctypes
 import sys
+import weakref
 
 import pytest
 
 from generic_helpers import (POSITIONED, POSITIONS, control, decode, ids, native_of, refusal,
                              sample)
+from interop_helpers import inside_a_managed_call
 from list_helpers import no_leaks
 
 assert no_leaks  # fixture
@@ -114,3 +116,20 @@ def test_a_string_view_points_into_the_kept_item():
 def test_none_in_a_string_list_is_a_view_of_length_minus_one():
     status, words, _ = fetch(STRING["position"], [None], 0)
     assert status == 0 and words[0] & 0xFFFFFFFF == 0xFFFFFFFF and decode(STRING, words) is None
+
+
+class Text(str):  # can be referred to weakly
+    pass
+
+
+def test_a_list_items_characters_outlive_its_list_until_the_call_ends():
+    items = [Text("\u00e9 text of its own")]
+    watch = weakref.ref(items[0])
+
+    def read():
+        status, words, kept = fetch(STRING["position"], items, 0)
+        items.clear()  # the user's code runs while managed code holds the view
+        return status, kept, decode(STRING, words), watch() is not None
+
+    assert inside_a_managed_call(read) == (0, KEEP_UNTOUCHED, "\u00e9 text of its own", True)
+    assert watch() is None

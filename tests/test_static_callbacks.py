@@ -3,12 +3,15 @@ call the slots of the table that zelmio.diagram handed over."""
 import datetime as dt
 import decimal
 import sys
+import threading
 import uuid
 import weakref
 
 import pytest
 
 import zelmio.diagram  # noqa: F401  (hands the table over)
+from interop_helpers import (OUTSIDE_HOLDS, diagram, inside_a_managed_call,
+                             let_go_of_items_read_outside_calls, probe)
 from zelmio_standin import control
 
 TICKS_PER_HOUR = 36000000000
@@ -84,6 +87,7 @@ def test_round_trips_leave_no_references_behind():
         control.static_get_item((text, number), 0, sequence=True)
         with pytest.raises(TypeError):
             control.static_roundtrip((text, object()))
+    let_go_of_items_read_outside_calls()
     assert [sys.getrefcount(o) for o in (text, number, items)] == before
 
 
@@ -537,29 +541,179 @@ class ClassifiedAsUuid:
 
 # What the item's own code does to the list while the item is classified.
 LIST_CHANGES = [
-    ("clears the list", lambda items, item: items.clear(), None),
-    ("replaces the item", lambda items, item: items.__setitem__(0, 5), None),
-    ("moves the item", lambda items, item: items.insert(0, 1), None),
-    ("grows the list", lambda items, item: items.append(1), uuid.UUID(bytes_le=bytes(range(16)))),
+    ("clears the list", lambda items, item: items.clear()),
+    ("replaces the item", lambda items, item: items.__setitem__(0, 5)),
+    ("moves the item", lambda items, item: items.insert(0, 1)),
+    ("grows the list", lambda items, item: items.append(1)),
 ]
 
 
-@pytest.mark.parametrize("change, expected", [row[1:] for row in LIST_CHANGES],
+@pytest.mark.parametrize("change", [row[1] for row in LIST_CHANGES],
                          ids=[row[0] for row in LIST_CHANGES])
-def test_list_get_item_on_an_item_whose_classification_changes_the_list(change, expected):
+def test_list_get_item_hands_on_the_item_it_classified_whatever_that_did_to_the_list(change):
     items = []
     item = ClassifiedAsUuid(lambda self: change(items, self))
     items.append(item)
     watch = weakref.ref(item)
     del item
-    if expected is None:
-        with pytest.raises(RuntimeError, match="^list item 0 was removed or replaced while it was read$"):
-            control.static_get_item(items, 0)
-        assert control.static_last_status() == -1
-    else:
-        assert control.static_get_item(items, 0) == (14, expected)
+    assert control.static_get_item(items, 0) == (14, uuid.UUID(bytes_le=bytes(range(16))))
+    items.clear()
+    let_go_of_items_read_outside_calls()
+    assert watch() is None
+
+
+# ---- items that leave their list while managed code reads them ----------------------------
+
+class Leaving(dt.tzinfo):
+    """An offset whose reading runs leave(): the user's code under the reader."""
+
+    def __init__(self, leave):
+        self.leave = leave
+
+    def utcoffset(self, _):
+        self.leave()
+        return dt.timedelta(hours=1)
+
+
+class DateTime(dt.datetime):  # these and the ones below can be referred to weakly
+    pass
+
+
+class Time(dt.time):
+    pass
+
+
+class LeavingDecimal(decimal.Decimal):
+    def as_tuple(self):
+        self.leave()
+        return super().as_tuple()
+
+
+class LeavingUuid(uuid.UUID):
+    @property
+    def bytes_le(self):
+        self.leave()
+        return super().bytes_le
+
+
+def leaving_decimal(leave):
+    item = LeavingDecimal("-123.45")
+    item.leave = leave
+    return item
+
+
+def leaving_uuid(leave):
+    item = LeavingUuid("12345678-9abc-def0-1234-56789abcdef0")
+    object.__setattr__(item, "leave", leave)  # a UUID refuses plain assignment
+    return item
+
+
+def leaving_datetime(leave):
+    return DateTime(2020, 1, 2, 3, 4, 5, tzinfo=Leaving(leave))
+
+
+# (reader, make(leave) -> the item, the object whose life shows the item's)
+READ_WHILE_LEAVING = [
+    ("datetime", leaving_datetime, lambda item: item),
+    ("time", lambda leave: Time(3, 4, 5, tzinfo=Leaving(leave)), lambda item: item),
+    ("Decimal subclass", leaving_decimal, lambda item: item),
+    ("UUID subclass", leaving_uuid, lambda item: item),
+    # read item by item through the same slot; the list goes with its first item
+    ("list", lambda leave: [DateTime(2001, 1, 1), leaving_datetime(leave)], lambda item: item[0]),
+]
+WHERE = ["inside a managed call", "outside any call"]
+
+
+def run_where(where, function):
+    return inside_a_managed_call(function) if where == WHERE[0] else function()
+
+
+@pytest.mark.parametrize("where", WHERE)
+@pytest.mark.parametrize("make, watched", [row[1:] for row in READ_WHILE_LEAVING],
+                         ids=[row[0] for row in READ_WHILE_LEAVING])
+def test_an_item_taken_out_of_its_list_by_its_reader_stays_alive_while_managed_code_reads_it(
+        make, watched, where):
+    expected = control.static_get_item([make(lambda: None)], 0)
+    items = []
+    items.append(make(items.clear))
+    watch = weakref.ref(watched(items[0]))
+
+    def read():
+        return control.static_get_item(items, 0), items == [], watch() is not None
+
+    assert run_where(where, read) == (expected, True, True)
+    if where != WHERE[0]:
+        let_go_of_items_read_outside_calls()
+    assert watch() is None
+
+
+@pytest.mark.parametrize("where", WHERE)
+def test_a_wrapper_read_from_a_list_keeps_its_handle_while_a_later_read_drops_it(where):
+    live, double_frees = control.live_handles(), control.double_free_count()
+    pages = [diagram.Page()]
+    handle = probe.handle_of(pages[0])
+    dates = [leaving_datetime(pages.clear)]  # its reader drops the page's last reference
+
+    def read():
+        first = control.static_get_item(pages, 0)
+        control.static_get_item(dates, 0)
+        return first, pages == [], control.object_exists(handle)
+
+    assert run_where(where, read) == ((1, handle), True, True)
+    if where != WHERE[0]:
+        assert control.object_exists(handle)
+        let_go_of_items_read_outside_calls()
+    assert not control.object_exists(handle)
+    assert control.live_handles() == live and control.double_free_count() == double_frees
+
+
+def test_an_item_taken_out_by_another_thread_stays_alive_until_the_call_ends():
+    items = [DateTime(2020, 1, 2)]
+    watch = weakref.ref(items[0])
+
+    def read():
+        code, value = control.static_get_item(items, 0)
+        other = threading.Thread(target=items.clear)
+        other.start()
+        other.join()
+        return value, items == [], watch() is not None
+
+    assert inside_a_managed_call(read) == (dt.datetime(2020, 1, 2), True, True)
+    assert watch() is None
+
+
+def test_outside_any_call_a_thread_keeps_only_its_last_items_read():
+    let_go_of_items_read_outside_calls()
+    items = [DateTime(2000, 1, 1 + i % 28) for i in range(OUTSIDE_HOLDS + 10)]
+    watches = [weakref.ref(item) for item in items]
+    for index in range(len(items)):
+        control.static_get_item(items, index)
+    items.clear()
+    assert [watch() is not None for watch in watches] == [False] * 10 + [True] * OUTSIDE_HOLDS
+    let_go_of_items_read_outside_calls()
+    assert all(watch() is None for watch in watches)
+
+
+def test_a_thread_lets_go_of_the_items_it_read_outside_any_call_when_it_ends():
+    items = [DateTime(2020, 1, 2)]
+    watch = weakref.ref(items[0])
+    reader = threading.Thread(target=control.static_get_item, args=(items, 0))
+    reader.start()
+    reader.join()
     items.clear()
     assert watch() is None
+
+
+def test_a_call_made_from_a_callback_lets_go_of_its_items_when_it_ends():
+    items = [DateTime(2020, 1, 2) for _ in range(3 * OUTSIDE_HOLDS)]
+    watches = [weakref.ref(item) for item in items]
+
+    def outer():
+        inside_a_managed_call(lambda: [control.static_get_item(items, i) for i in range(len(items))])
+        items.clear()
+        return [watch() is None for watch in watches]
+
+    assert all(inside_a_managed_call(outer))
 
 
 class Token:

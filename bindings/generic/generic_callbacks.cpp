@@ -27,8 +27,8 @@ bool null_argument(const void* pointer) {
 
 int32_t fetch_list_item(const ElementRecord& record, PyObject* list, int32_t index, void* out) {
     if (null_argument(list) || null_argument(out)) return ITEM_ERROR;
-    // Borrowed: the list keeps the item, and with it a String's characters,
-    // alive. A sibling's converter (PointF) may run Python code.
+    // Borrowed: the item, and with it a String's characters, is held for the
+    // managed call under way. A sibling's converter (PointF) may run Python code.
     return convert_list_item(list, index, [&](PyObject* item) {
         return element_to_native(record, item, out);
     });
