@@ -80,6 +80,8 @@ void keep_pending_interrupt(PyObject* reporter, PyObject* handled) {
     Py_DECREF(error);
 }
 
+namespace {
+
 // The call has ended, in an error or not: the kept error is raised again.
 // The managed side's error becomes its context unless it has one of its own,
 // or the chain would then loop back to it.
@@ -91,8 +93,6 @@ void restore_escaped_error(ManagedCallState& state) {
     Py_XDECREF(error);
     raise_again(escaped);
 }
-
-namespace {
 
 std::vector<uint64_t> closed_batch;  // waits for the calls under way when it closed
 std::vector<uint64_t> open_batch;    // gathers while a batch is closed
@@ -136,82 +136,11 @@ void release_deferred_handles() {
     for (uint64_t handle : also_due) release_handle(handle);
 }
 
-namespace {
-
-// A buffer longer than this is given back when its calls have ended.
-constexpr size_t kKeptHeldCapacity = 1024;
-
-// Frees the thread's buffer when the thread ends; touched only when the
-// buffer is first made, so the gate's fast path reads plain thread data.
-void free_held_buffer(ManagedCallState& state) {
-    PyMem_RawFree(state.held);
-    state.held = nullptr;
-    state.held_capacity = 0;
-}
-
-struct HeldBufferOwner {
-    bool armed = false;
-    ~HeldBufferOwner() { free_held_buffer(managed_call_state); }
-};
-thread_local HeldBufferOwner held_buffer_owner;
-
-}  // namespace
-
-bool grow_held_items(ManagedCallState& state) {
-    size_t capacity = state.held_capacity ? state.held_capacity * 2 : 64;
-    void* grown = capacity <= PY_SSIZE_T_MAX / sizeof(PyObject*)
-                      ? PyMem_RawRealloc(state.held, capacity * sizeof(PyObject*))
-                      : nullptr;
-    if (!grown) {
-        PyErr_NoMemory();
-        return false;
-    }
-    held_buffer_owner.armed = true;
-    state.held = static_cast<PyObject**>(grown);
-    state.held_capacity = capacity;
-    return true;
-}
-
-// One at a time from the top: letting go may run Python code (a finalizer)
-// that makes calls of its own, which hold and let go above the count it finds.
-void let_go_of_held_items(ManagedCallState& state, size_t mark) {
-    while (state.held_count > mark) {
-        PyObject* item = state.held[--state.held_count];
-        Py_DECREF(item);
-    }
-    if (state.held_count == 0 && state.held_capacity > kKeptHeldCapacity) free_held_buffer(state);
-}
-
-// The thread's last items handed on outside any call, oldest first, in its
-// thread-state dictionary: the interpreter lets go of them when the thread ends.
-bool hold_outside_managed_calls(PyObject* item) {
-    static PyObject* key = nullptr;  // lives as long as the process
-    if (!key && !(key = PyUnicode_InternFromString("zelmio.diagram held list items"))) return false;
-    PyObject* thread_dict = PyThreadState_GetDict();
-    if (!thread_dict) {
-        PyErr_NoMemory();
-        return false;
-    }
-    PyObject* held = PyDict_GetItemWithError(thread_dict, key);
-    if (!held) {
-        if (PyErr_Occurred()) return false;
-        held = PyList_New(0);
-        if (!held) return false;
-        int stored = PyDict_SetItem(thread_dict, key, held);
-        Py_DECREF(held);  // the dictionary's now
-        if (stored < 0) return false;
-    }
-    if (!PyList_CheckExact(held)) {
-        PyErr_SetString(PyExc_RuntimeError, "the thread's held list items were replaced");
-        return false;
-    }
-    // Letting go of the oldest may run Python code; the list stays consistent.
-    Py_INCREF(held);
-    Py_ssize_t over = PyList_GET_SIZE(held) - (kOutsideHolds - 1);
-    bool kept = (over <= 0 || PyList_SetSlice(held, 0, over, nullptr) == 0) &&
-                PyList_Append(held, item) == 0;
-    Py_DECREF(held);
-    return kept;
+// A call has ended with items to let go of or an error to raise again: the
+// items first, so the error is pending when the caller looks.
+void end_with_work_left(ManagedCallState& state) {
+    if (state.held_depth > state.depth) let_go_of_held_items(state);
+    if (state.escaped) restore_escaped_error(state);
 }
 
 void raise_undefined_status(const char* entry, const char* type_name, int32_t status) {

@@ -12,15 +12,22 @@
 
 namespace zelmio {
 
+// An item held for the managed call at depth on its thread.
+struct HeldItem {
+    PyObject* item;
+    int32_t depth;
+};
+
 // The calling thread's side of the gate.
 struct ManagedCallState {
     uintptr_t stack_floor;  // lowest address a call may start from; UINTPTR_MAX until known
     PyObject* escaped;      // a non-Exception error that managed code caught in the current call
     int32_t depth;          // managed calls under way on this thread
+    int32_t held_depth;     // the depth of the last item held; 0: none is held
     uint64_t began;         // the number of this thread's outermost call under way
-    // Items handed to managed code as borrowed payloads, held for the calls
-    // under way: each call lets go of those above its mark when it ends.
-    PyObject** held;
+    // Items whose payloads managed code borrowed, held for the calls under way,
+    // deeper ones last: each call lets go of its own when it ends.
+    HeldItem* held;
     size_t held_count;
     size_t held_capacity;
 };
@@ -29,7 +36,7 @@ struct ManagedCallState {
 // thread-pointer load, with no call to __tls_get_addr. It takes a few bytes of
 // the static TLS that glibc reserves for modules loaded at run time.
 inline thread_local ManagedCallState managed_call_state
-    __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0, 0, nullptr, 0, 0};
+    __attribute__((tls_model("initial-exec"))) = {UINTPTR_MAX, nullptr, 0, 0, 0, nullptr, 0, 0};
 
 // The process's side, guarded by the interpreter lock, which every thread
 // holds while it calls managed code. Outermost calls are numbered as they
@@ -45,14 +52,14 @@ struct ManagedCallsUnderWay {
 };
 inline ManagedCallsUnderWay managed_calls = {1, 0, 0, 0};
 
-// Slow paths of the gate (managed_call.cpp).
+// Slow paths of the gate (managed_call.cpp, held_items.cpp).
 bool enter_with_unknown_or_low_stack(ManagedCallState& state);
-void restore_escaped_error(ManagedCallState& state);
+void end_with_work_left(ManagedCallState& state);
 void release_deferred_handles();
 void fail_on_pending_error_at_managed_entry();
 bool grow_held_items(ManagedCallState& state);
 bool hold_outside_managed_calls(PyObject* item);
-void let_go_of_held_items(ManagedCallState& state, size_t mark);
+void let_go_of_held_items(ManagedCallState& state);
 
 // Called by the error catcher that managed code uses: a BaseException that is
 // not an Exception (Ctrl-C, exit) is kept to be raised again when the managed
@@ -75,10 +82,10 @@ void release_after_managed_calls(uint64_t handle);
 
 // Keeps item alive for managed code that was handed a payload borrowed from
 // it (its characters, its handle, its fields), whatever Python code runs
-// meanwhile: until the managed call under way on this thread ends. With no
-// call of ours under way nothing ends, so the thread keeps only the last
-// kOutsideHolds items so handed on (and lets go of them when it ends).
-// False with an error pending when it cannot be held.
+// meanwhile, on any thread: until the innermost managed call under way on this
+// thread ends. With no call of ours under way no end can be told, so the
+// thread keeps only the last kOutsideHolds items so handed on, and lets go of
+// them when it ends. False with an error pending when it cannot be held.
 constexpr Py_ssize_t kOutsideHolds = 256;
 
 inline bool hold_for_managed_call(PyObject* item) {
@@ -86,7 +93,8 @@ inline bool hold_for_managed_call(PyObject* item) {
     if (state.depth == 0) return hold_outside_managed_calls(item);
     if (state.held_count == state.held_capacity && !grow_held_items(state)) return false;
     Py_INCREF(item);
-    state.held[state.held_count++] = item;
+    state.held[state.held_count++] = {item, state.depth};
+    state.held_depth = state.depth;
     return true;
 }
 
@@ -107,14 +115,12 @@ public:
         if (!entered_) return;
         outer_escaped_ = state_.escaped;
         state_.escaped = nullptr;
-        held_mark_ = state_.held_count;
         if (state_.depth++ == 0) begin_outermost();
     }
     ~ManagedCall() {
         if (!entered_) return;
         if (--state_.depth == 0) end_outermost();
-        if (state_.held_count > held_mark_) let_go_of_held_items(state_, held_mark_);
-        if (state_.escaped) restore_escaped_error(state_);
+        if (state_.escaped || state_.held_depth > state_.depth) end_with_work_left(state_);
         state_.escaped = outer_escaped_;
     }
     ManagedCall(const ManagedCall&) = delete;
@@ -137,7 +143,6 @@ private:
 
     ManagedCallState& state_;
     PyObject* outer_escaped_ = nullptr;
-    size_t held_mark_ = 0;
     bool entered_;
 };
 
