@@ -25,6 +25,7 @@ BINDINGS = os.path.join(HERE, "..", "bindings")
 
 
 LIST_ITEMS = 10000
+LIST_CALLS = 20  # per sample: as many items read as 20000 calls make, ten times over
 
 
 def best(statement, scope, number):
@@ -74,9 +75,8 @@ def call_rows():
     try:
         for label, binding, plain_c in rows:
             yield label, best(binding, scope, 20000) * 1e9, best(plain_c, scope, 20000) * 1e9
-        number = 20000 // LIST_ITEMS * 10
-        yield ("list argument, per item", best("page.draw_polyline(floats)", scope, number) * 1e9 / LIST_ITEMS,
-               best("base.read_doubles(floats)", scope, number) * 1e9 / LIST_ITEMS)
+        yield ("list argument, per item", best("page.draw_polyline(floats)", scope, LIST_CALLS) * 1e9 / LIST_ITEMS,
+               best("base.read_doubles(floats)", scope, LIST_CALLS) * 1e9 / LIST_ITEMS)
     finally:
         control.set_call_logging(True)
 
@@ -170,7 +170,7 @@ def import_rows():
 
 def main():
     print("CPython %s; calls: best of 7 samples of 20000 (the list: of %d calls on %d floats);"
-          " import: best of 7 fresh interpreters" % (sys.version.split()[0], 20000 // LIST_ITEMS * 10, LIST_ITEMS))
+          " import: best of 7 fresh interpreters" % (sys.version.split()[0], LIST_CALLS, LIST_ITEMS))
     print("%-30s %12s %12s %8s" % ("operation", "binding ns", "plain C ns", "ratio"))
     for label, ours, theirs in call_rows():
         print("%-30s %12.0f %12.0f %8.2f" % (label, ours, theirs, ours / theirs))

@@ -1,4 +1,5 @@
 """Shared pieces of the tests of the interface wrapper types."""
+import datetime
 import gc
 
 import pytest
@@ -25,6 +26,20 @@ def let_go_of_items_read_outside_calls():
     filler = [None]
     for _ in range(OUTSIDE_HOLDS):
         control.static_get_item(filler, 0)
+
+
+class RunningOffset(datetime.tzinfo):
+    """An offset of one hour whose reading runs action(): user code under a reader."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def utcoffset(self, _):
+        self.action()
+        return datetime.timedelta(hours=1)
+
+    def dst(self, _):
+        return None
 
 
 class _RunsInside:

@@ -12,7 +12,7 @@ import pytest
 import zelmio.diagram as diagram
 from zelmio_standin import control
 
-from interop_helpers import stream
+from interop_helpers import RunningOffset, stream
 from member_helpers import calls, entry, nothing_leaks, probe  # noqa: F401  (autouse leak check)
 from zelmio_test import _convert_probe as convert_probe
 
@@ -572,18 +572,6 @@ class SneakyStream(Reinitialising):
         pass
 
 
-class Offset(datetime.tzinfo):
-    def __init__(self, reinitialising):
-        self.reinitialising = reinitialising
-
-    def utcoffset(self, dt):
-        self.reinitialising.reinit()
-        return datetime.timedelta(hours=1)
-
-    def dst(self, dt):
-        return None
-
-
 def save_with(doc, value):
     doc.save(value, diagram.SaveFileFormat.VSDX)
 
@@ -593,7 +581,7 @@ def set_stream(options, value):
 
 
 def set_date(custom, value):
-    custom.value_date = datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=Offset(value))
+    custom.value_date = datetime.datetime(2020, 1, 2, 3, 4, 5, tzinfo=RunningOffset(value.reinit))
 
 
 # (class, entry, how the value is used, the value made for the target)

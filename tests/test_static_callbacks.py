@@ -10,7 +10,7 @@ import weakref
 import pytest
 
 import zelmio.diagram  # noqa: F401  (hands the table over)
-from interop_helpers import (OUTSIDE_HOLDS, diagram, inside_a_managed_call,
+from interop_helpers import (OUTSIDE_HOLDS, RunningOffset, diagram, inside_a_managed_call,
                              let_go_of_items_read_outside_calls, probe)
 from zelmio_standin import control
 
@@ -564,17 +564,6 @@ def test_list_get_item_hands_on_the_item_it_classified_whatever_that_did_to_the_
 
 # ---- items that leave their list while managed code reads them ----------------------------
 
-class Leaving(dt.tzinfo):
-    """An offset whose reading runs leave(): the user's code under the reader."""
-
-    def __init__(self, leave):
-        self.leave = leave
-
-    def utcoffset(self, _):
-        self.leave()
-        return dt.timedelta(hours=1)
-
-
 class DateTime(dt.datetime):  # these and the ones below can be referred to weakly
     pass
 
@@ -609,13 +598,13 @@ def leaving_uuid(leave):
 
 
 def leaving_datetime(leave):
-    return DateTime(2020, 1, 2, 3, 4, 5, tzinfo=Leaving(leave))
+    return DateTime(2020, 1, 2, 3, 4, 5, tzinfo=RunningOffset(leave))
 
 
 # (reader, make(leave) -> the item, the object whose life shows the item's)
 READ_WHILE_LEAVING = [
     ("datetime", leaving_datetime, lambda item: item),
-    ("time", lambda leave: Time(3, 4, 5, tzinfo=Leaving(leave)), lambda item: item),
+    ("time", lambda leave: Time(3, 4, 5, tzinfo=RunningOffset(leave)), lambda item: item),
     ("Decimal subclass", leaving_decimal, lambda item: item),
     ("UUID subclass", leaving_uuid, lambda item: item),
     # read item by item through the same slot; the list goes with its first item
