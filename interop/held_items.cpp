@@ -2,6 +2,8 @@
 // them end (the gate's side is in managed_call.h).
 #include "managed_call.h"
 
+#include <cstring>
+
 namespace zelmio {
 
 namespace {
@@ -40,15 +42,25 @@ bool grow_held_items(ManagedCallState& state) {
     return true;
 }
 
-// The items held deeper than the calls still under way, one at a time from
-// the top: letting go may run Python code (a finalizer) that makes calls of
-// its own, which hold and let go of theirs above.
+// The ended call's items: those held deeper than the calls still under way,
+// on top. They are set apart before any is let go, since letting go may run
+// Python code (a finalizer) that makes calls and holds items of its own: those
+// calls see none of them, so each lets go of its own items only and every
+// finalizer runs at this same nesting. Holds made meanwhile sit above the ones
+// set apart and close the gap afterwards.
 void let_go_of_held_items(ManagedCallState& state) {
-    while (state.held_count && state.held[state.held_count - 1].depth > state.depth) {
-        PyObject* item = state.held[--state.held_count].item;
-        state.held_depth = state.held_count ? state.held[state.held_count - 1].depth : 0;
-        Py_DECREF(item);
-    }
+    size_t end = state.held_count;
+    size_t first = end;
+    while (first && state.held[first - 1].depth > state.depth) --first;
+    for (size_t i = first; i < end; ++i) state.held[i].depth = kBeingLetGo;
+    state.held_depth = kBeingLetGo;
+    // The buffer may move as holds are made meanwhile: it is indexed anew each time.
+    for (size_t i = end; i-- > first;) Py_DECREF(state.held[i].item);
+    size_t made_meanwhile = state.held_count - end;
+    if (made_meanwhile)
+        std::memmove(state.held + first, state.held + end, made_meanwhile * sizeof(HeldItem));
+    state.held_count = first + made_meanwhile;
+    state.held_depth = state.held_count ? state.held[state.held_count - 1].depth : kBeingLetGo;
     if (state.held_count == 0 && state.held_capacity > kKeptHeldCapacity) free_held_buffer(state);
 }
 

@@ -17,13 +17,16 @@ struct HeldItem {
     PyObject* item;
     int32_t depth;
 };
+// The depth of items set apart to be let go: no call is that shallow, since
+// outside any call items are held elsewhere, so no call's end takes them.
+constexpr int32_t kBeingLetGo = 0;
 
 // The calling thread's side of the gate.
 struct ManagedCallState {
     uintptr_t stack_floor;  // lowest address a call may start from; UINTPTR_MAX until known
     PyObject* escaped;      // a non-Exception error that managed code caught in the current call
     int32_t depth;          // managed calls under way on this thread
-    int32_t held_depth;     // the depth of the last item held; 0: none is held
+    int32_t held_depth;     // the top item's depth; kBeingLetGo when none is left to let go
     uint64_t began;         // the number of this thread's outermost call under way
     // Items whose payloads managed code borrowed, held for the calls under way,
     // deeper ones last: each call lets go of its own when it ends.

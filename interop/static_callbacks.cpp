@@ -252,8 +252,13 @@ int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
 
 // ---- group 6: list items ----------------------------------------------------------
 
+// The variant hands on the item itself; None and the two bools live as long
+// as the interpreter.
 int32_t list_get_item(PyObject* list, int32_t index, VariantArg* variant) {
-    return convert_list_item(list, index, [variant](PyObject* item) {
+    auto payload_of = [](PyObject* item) {
+        return item == Py_None || PyBool_Check(item) ? ItemPayload::Copied : ItemPayload::Borrowed;
+    };
+    return convert_list_item(list, index, payload_of, [variant](PyObject* item) {
         return convert_object(item, variant);
     });
 }

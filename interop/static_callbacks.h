@@ -50,18 +50,32 @@ PyObject** new_list(Py_ssize_t count, PyObject** list);
 int32_t encode_utf16_units(PyObject* text, PyObject** bytes, int32_t* count,
                            const char16_t** data);
 
+// What managed code is handed of a list item: a payload borrowed from it (its
+// characters, its handle, the item itself for a reader to read later), or a
+// value copied out whole.
+enum class ItemPayload { Borrowed, Copied };
+
 // The item at index of list converted by convert(item): a status of group 6.
-// The payload borrows from the item, which managed code may go on using after
-// Python code (the item's own, or a later read's) took it out of the list: the
-// item is held for the managed call under way before it is converted.
-template <class Convert>
-int32_t convert_list_item(PyObject* list, int32_t index, Convert&& convert) {
+// payload_of(item) tells what convert hands on. A borrowed payload may be read
+// after Python code (the item's own, or a later read's) took the item out of
+// the list: the item is held for the managed call under way before it is
+// converted. A copy needs the item only while it is made, which may run
+// Python code.
+template <class PayloadOf, class Convert>
+int32_t convert_list_item(PyObject* list, int32_t index, PayloadOf&& payload_of, Convert&& convert) {
     PyObject* item = PyList_GetItem(list, index);
     if (!item)
         return PyErr_ExceptionMatches(PyExc_IndexError) ? static_callbacks::ITEM_INDEX_ERROR
                                                         : static_callbacks::ITEM_ERROR;
-    if (!hold_for_managed_call(item)) return static_callbacks::ITEM_ERROR;
-    return convert(item) ? static_callbacks::ITEM_OK : static_callbacks::ITEM_ERROR;
+    bool converted;
+    if (payload_of(item) == ItemPayload::Borrowed) {
+        converted = hold_for_managed_call(item) && convert(item);
+    } else {
+        Py_INCREF(item);
+        converted = convert(item);
+        Py_DECREF(item);
+    }
+    return converted ? static_callbacks::ITEM_OK : static_callbacks::ITEM_ERROR;
 }
 
 // List items (group 6); the item arguments are consumed in every outcome.

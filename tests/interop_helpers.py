@@ -23,7 +23,7 @@ OUTSIDE_HOLDS = 256
 
 def let_go_of_items_read_outside_calls():
     """Pushes out what this thread keeps of the list items read outside any call."""
-    filler = [None]
+    filler = ["held like any str"]  # None or a bool would need no hold
     for _ in range(OUTSIDE_HOLDS):
         control.static_get_item(filler, 0)
 

@@ -10,6 +10,7 @@ import weakref
 import pytest
 
 import zelmio.diagram  # noqa: F401  (hands the table over)
+from generic_helpers import BY_NAME, tessaly
 from interop_helpers import (OUTSIDE_HOLDS, RunningOffset, diagram, inside_a_managed_call,
                              let_go_of_items_read_outside_calls, probe)
 from zelmio_standin import control
@@ -572,6 +573,14 @@ class Time(dt.time):
     pass
 
 
+class Real(float):
+    pass
+
+
+class Text(str):
+    pass
+
+
 class LeavingDecimal(decimal.Decimal):
     def as_tuple(self):
         self.leave()
@@ -703,6 +712,116 @@ def test_a_call_made_from_a_callback_lets_go_of_its_items_when_it_ends():
         return [watch() is None for watch in watches]
 
     assert all(inside_a_managed_call(outer))
+
+
+# Each finalizer makes a managed call while the items read in a call are let
+# go; done in a fresh interpreter, since finalizers nested one inside another
+# would overflow its stack.
+FINALIZERS_THAT_CALL = r"""
+import weakref
+import zelmio.diagram as diagram
+from zelmio_standin import control
+
+class RunsInside:
+    def __init__(self, function):
+        self.function = function
+    def __len__(self):
+        self.function()
+        return 0
+    def __getitem__(self, index):
+        raise IndexError(index)
+
+done = []
+def finalize(*_):
+    diagram.Page()
+    done.append(1)
+
+class Text(str):
+    def __del__(self):
+        finalize()
+
+KIND = %r
+if KIND == "str subclass with __del__":
+    items = [Text("item %%d" %% i) for i in range(3000)]
+else:
+    items = [(lambda: None) for _ in range(3000)]
+    watches = [weakref.ref(item, finalize) for item in items]
+
+def read_all():
+    for index in range(len(items)):
+        try:
+            control.static_get_item(items, index)
+        except TypeError:  # a function is no value managed code takes
+            pass
+    items.clear()
+
+diagram.Page().draw_polyline(RunsInside(read_all))
+print("finalized", len(done))
+"""
+
+
+@pytest.mark.parametrize("kind", ["str subclass with __del__", "weakref callbacks on functions"])
+def test_the_items_of_a_call_are_let_go_one_call_deep_whatever_their_finalizers_call(
+        run_python, kind):
+    result = run_python(FINALIZERS_THAT_CALL % kind)
+    assert (result.returncode, result.stdout.split()) == (0, ["finalized", "3000"]), result.stderr
+    assert "Exception ignored" not in result.stderr
+
+
+def test_a_nested_call_lets_go_of_all_its_items_while_their_finalizers_hold_items_of_the_outer_call():
+    outer_items = [Text("read at the outer call's depth") for _ in range(10)]
+    outer_watches = [weakref.ref(item) for item in outer_items]
+    read_outer = iter(range(10))
+    items = [DateTime(2020, 1, 1 + i) for i in range(10)]
+    watches = [weakref.ref(item, lambda _: control.static_get_item(outer_items, next(read_outer)))
+               for item in items]
+
+    def nested():
+        for index in range(len(items)):
+            control.static_get_item(items, index)
+        items.clear()
+
+    def outer():
+        inside_a_managed_call(nested)
+        outer_items.clear()
+        return [watch() is None for watch in watches], [watch() is None for watch in outer_watches]
+
+    assert inside_a_managed_call(outer) == ([True] * 10, [False] * 10)
+    assert all(watch() is None for watch in outer_watches)
+
+
+# (what is read, the item, how it is read, whether managed code is handed a
+# payload borrowed from it)
+BORROWED_OR_COPIED = [
+    ("Double element", lambda: Real(2.5), lambda items: fetch_element("Double", items), False),
+    ("PointF element", lambda: tessaly.PointF(1.5, 2.0), lambda items: fetch_element("PointF", items),
+     False),
+    ("String element", lambda: Text("characters"), lambda items: fetch_element("String", items), True),
+    ("class element", diagram.Page, lambda items: fetch_element("Page", items), True),
+    ("variant of a float", lambda: Real(2.5), lambda items: control.static_get_item(items, 0), True),
+    ("variant of a str", lambda: Text("characters"), lambda items: control.static_get_item(items, 0),
+     True),
+]
+
+
+def fetch_element(name, items):
+    return control.generic_fetch(BY_NAME[name]["position"], items, 0)
+
+
+@pytest.mark.parametrize("make, read, borrowed", [row[1:] for row in BORROWED_OR_COPIED],
+                         ids=[row[0] for row in BORROWED_OR_COPIED])
+def test_only_an_item_whose_payload_is_borrowed_is_held_after_it_leaves_its_list(make, read, borrowed):
+    item = make()
+    items = [item]
+    in_the_list = sys.getrefcount(item)
+
+    def read_and_take_out():
+        read(items)
+        items.clear()
+        return sys.getrefcount(item)
+
+    assert inside_a_managed_call(read_and_take_out) == in_the_list - (0 if borrowed else 1)
+    assert sys.getrefcount(item) == in_the_list - 1
 
 
 class Token:

@@ -25,13 +25,24 @@ bool null_argument(const void* pointer) {
     return true;
 }
 
+// A handle and a String's characters are the item's; numbers and points are
+// copied into the element.
+ItemPayload element_payload(ElementKind kind) {
+    switch (kind) {
+        case ElementKind::Class:
+        case ElementKind::String: return ItemPayload::Borrowed;
+        case ElementKind::Double:
+        case ElementKind::Int64:
+        case ElementKind::PointF: return ItemPayload::Copied;
+    }
+    return ItemPayload::Borrowed;
+}
+
 int32_t fetch_list_item(const ElementRecord& record, PyObject* list, int32_t index, void* out) {
     if (null_argument(list) || null_argument(out)) return ITEM_ERROR;
-    // Borrowed: the item, and with it a String's characters, is held for the
-    // managed call under way. A sibling's converter (PointF) may run Python code.
-    return convert_list_item(list, index, [&](PyObject* item) {
-        return element_to_native(record, item, out);
-    });
+    ItemPayload payload = element_payload(record.kind);
+    return convert_list_item(list, index, [payload](PyObject*) { return payload; },
+                             [&](PyObject* item) { return element_to_native(record, item, out); });
 }
 
 int32_t fetch_sequence_item(const ElementRecord& record, PyObject* sequence, int32_t index,
