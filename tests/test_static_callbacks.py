@@ -2,6 +2,7 @@
 call the slots of the table that zelmio.diagram handed over."""
 import datetime as dt
 import decimal
+import os
 import sys
 import threading
 import uuid
@@ -10,7 +11,8 @@ import weakref
 import pytest
 
 import zelmio.diagram  # noqa: F401  (hands the table over)
-from generic_helpers import BY_NAME, tessaly
+from zelmio import tessaly
+from generic_helpers import BY_NAME
 from interop_helpers import (OUTSIDE_HOLDS, RunningOffset, diagram, inside_a_managed_call,
                              let_go_of_items_read_outside_calls, probe)
 from zelmio_standin import control
@@ -718,18 +720,9 @@ def test_a_call_made_from_a_callback_lets_go_of_its_items_when_it_ends():
 # go; done in a fresh interpreter, since finalizers nested one inside another
 # would overflow its stack.
 FINALIZERS_THAT_CALL = r"""
-import weakref
-import zelmio.diagram as diagram
-from zelmio_standin import control
-
-class RunsInside:
-    def __init__(self, function):
-        self.function = function
-    def __len__(self):
-        self.function()
-        return 0
-    def __getitem__(self, index):
-        raise IndexError(index)
+import sys, weakref
+sys.path.insert(0, TESTS)
+from interop_helpers import control, diagram, inside_a_managed_call
 
 done = []
 def finalize(*_):
@@ -740,9 +733,8 @@ class Text(str):
     def __del__(self):
         finalize()
 
-KIND = %r
 if KIND == "str subclass with __del__":
-    items = [Text("item %%d" %% i) for i in range(3000)]
+    items = [Text("item %d" % i) for i in range(3000)]
 else:
     items = [(lambda: None) for _ in range(3000)]
     watches = [weakref.ref(item, finalize) for item in items]
@@ -755,7 +747,7 @@ def read_all():
             pass
     items.clear()
 
-diagram.Page().draw_polyline(RunsInside(read_all))
+inside_a_managed_call(read_all)
 print("finalized", len(done))
 """
 
@@ -763,7 +755,8 @@ print("finalized", len(done))
 @pytest.mark.parametrize("kind", ["str subclass with __del__", "weakref callbacks on functions"])
 def test_the_items_of_a_call_are_let_go_one_call_deep_whatever_their_finalizers_call(
         run_python, kind):
-    result = run_python(FINALIZERS_THAT_CALL % kind)
+    tests = os.path.dirname(os.path.abspath(__file__))
+    result = run_python("KIND, TESTS = %r, %r\n" % (kind, tests) + FINALIZERS_THAT_CALL)
     assert (result.returncode, result.stdout.split()) == (0, ["finalized", "3000"]), result.stderr
     assert "Exception ignored" not in result.stderr
 
