@@ -17,8 +17,9 @@ void free_held_buffer(ManagedCallState& state) {
     state.held_capacity = 0;
 }
 
-// Frees the thread's buffer when the thread ends; touched only when the
-// buffer is first made, so the gate's fast path reads plain thread data.
+// Frees the thread's buffer when the thread ends. A thread_local with a
+// destructor is made on its first use: only growing the buffer uses it, so the
+// gate's fast path reads plain thread data.
 struct HeldBufferOwner {
     bool armed = false;
     ~HeldBufferOwner() { free_held_buffer(managed_call_state); }
