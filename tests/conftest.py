@@ -39,6 +39,14 @@ def pytest_configure(config):
 
 
 @pytest.fixture
+def balance():
+    """Nothing leaked, freed twice or faulted on the managed side during the test."""
+    from balance_helpers import balanced  # needs the build: imported only when asked for
+    with balanced():
+        yield
+
+
+@pytest.fixture
 def run_python():
     """Runs code in a fresh interpreter with extra environment variables.
 

@@ -1,9 +1,8 @@
 """Shared pieces of the tests of the collection, list and array wrapper types."""
-import gc
 
 import pytest
 
-from interop_helpers import control, interop, let_go_of_items_read_outside_calls, probe
+from interop_helpers import control, interop, probe
 
 TYPE_OF_KIND = {"collection": "_IColWrapper", "ro_collection": "_RoColBaseWrapper",
                 "list": "_IListWrapper", "collection_base": "_ColBaseWrapper",
@@ -51,14 +50,3 @@ def bulk(request):
     control.set_list_bulk(request.param == "bulk accepted")
     yield request.param
     control.set_list_bulk(True)
-
-
-@pytest.fixture
-def no_leaks():
-    gc.collect()
-    let_go_of_items_read_outside_calls()
-    before = control.live_handles()
-    yield
-    gc.collect()
-    let_go_of_items_read_outside_calls()
-    assert control.live_handles() == before

@@ -1,7 +1,6 @@
 """What the member tests share: the call log of one interop class, objects as
 a member would return them, the overload error list, sample arguments by kind
 and the leak check."""
-import gc
 import re
 import uuid
 
@@ -11,6 +10,7 @@ import zelmio.diagram as diagram
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
+from balance_helpers import balanced
 from repo_root import REPO
 from startup_helpers import SCENARIO_PRELUDE
 
@@ -28,14 +28,10 @@ NOT_INITIALIZED = "one or more refereced type is not initialized"
 
 @pytest.fixture(autouse=True)
 def nothing_leaks():
-    gc.collect()
     control.clear_scripts()
-    before, frees = control.live_handles(), control.double_free_count()
-    yield
-    control.clear_scripts()
-    gc.collect()
-    assert control.live_handles() == before
-    assert control.double_free_count() == frees
+    with balanced():
+        yield
+        control.clear_scripts()
 
 
 def interop_of(cls):

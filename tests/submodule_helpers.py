@@ -1,6 +1,5 @@
 """What the tests of the submodules share: the binding data, objects of classes
 without a public constructor, and the call log read by class and object name."""
-import gc
 import json
 import os
 import re
@@ -11,6 +10,7 @@ import zelmio.diagram as diagram
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe  # after zelmio.diagram: it attaches to its runtime
 
+from balance_helpers import balanced
 from startup_helpers import SCENARIO_PRELUDE
 
 from repo_root import REPO
@@ -65,15 +65,11 @@ def texts(caught):
 @pytest.fixture
 def nothing_leaks():
     """Each test's managed objects are freed once, and scripts do not outlive it."""
-    gc.collect()
     control.clear_scripts()
-    before, frees = control.live_handles(), control.double_free_count()
-    control.clear_call_log()
-    yield
-    control.clear_scripts()
-    gc.collect()
-    assert control.live_handles() == before
-    assert control.double_free_count() == frees
+    with balanced():
+        control.clear_call_log()
+        yield
+        control.clear_scripts()
 
 
 # A readiness scenario in a fresh interpreter (see startup_helpers.run_scenario).

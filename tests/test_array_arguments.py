@@ -9,9 +9,7 @@ import pytest
 
 from generic_helpers import (BY_NAME, POSITIONED, POSITIONS, control, diagram, ids, interop_name,
                              logged, probe, refusal, sample, tessaly, wrapped)
-from list_helpers import no_leaks
 
-assert no_leaks  # fixture
 
 PAGE = "TlmCs_Page_D86D7C46"
 
@@ -42,7 +40,7 @@ def array_method(element):
 
 @pytest.mark.parametrize("form", ["list", "tuple"])
 @pytest.mark.parametrize("element", POSITIONED, ids=ids(POSITIONED))
-def test_each_element_through_its_converter_and_fetcher(element, form, no_leaks):
+def test_each_element_through_its_converter_and_fetcher(element, form, balance):
     call, owner = array_method(element)
     values = sample(element)
     control.set_call_logging(True)
@@ -106,7 +104,7 @@ def test_a_str_is_a_sequence_of_one_character_strings():
                                                  % (BY_NAME["String"]["position"] + POSITIONS)]
 
 
-def test_wrapped_objects_are_decided_by_the_managed_side_alone(no_leaks):
+def test_wrapped_objects_are_decided_by_the_managed_side_alone(balance):
     pages = wrapped("PageCollection")
     page = diagram.Page()
     array = probe.wrap(diagram._tolmar._interop._ArrayWrapper, control.new_element_array("Page", [page]))
@@ -125,7 +123,7 @@ def test_wrapped_objects_are_decided_by_the_managed_side_alone(no_leaks):
         "SiApiArray_D86D7C46.btp_IsAssignable(page)", "SiApiArray_D86D7C46.btp_IsAssignable(managed)"]
 
 
-def test_a_typed_array_passes_as_itself_and_other_arrays_are_asked(no_leaks):
+def test_a_typed_array_passes_as_itself_and_other_arrays_are_asked(balance):
     strings = probe.wrap(diagram._tolmar._generic._ArrayWrapper_CBE911FC,
                          control.new_element_array("String", ["a"]))
     sources = probe.wrap(diagram._tolmar._generic._ArrayWrapper_487D88D9,

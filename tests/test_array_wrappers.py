@@ -9,10 +9,10 @@ import re
 import pytest
 
 from interop_helpers import control, interop, log, probe, proxy_error
-from list_helpers import INT32_RANGE, bulk, contents, full_class, managed, no_leaks
+from list_helpers import INT32_RANGE, bulk, contents, full_class, managed
 from startup_helpers import MISSING_METHOD, bind_error
 
-assert log and bulk and no_leaks  # fixtures
+assert log and bulk  # fixtures
 
 MARKERS = {"_zelmio_clr_host", "_zelmio_clr_castable_obj", "_additional_interfaces",
            "_implicit_interfaces"}
@@ -232,7 +232,7 @@ def test_item_slots(kind, log):
 
 # ---- a type derived from _ArrayWrapper ---------------------------------------------------------
 
-def test_a_derived_type_runs_the_array_protocol(no_leaks):
+def test_a_derived_type_runs_the_array_protocol(balance):
     from zelmio_test import _list_probe as list_probe
     derived = list_probe.TypedArray
     assert derived.__base__.__name__ == "_ArrayWrapper"
@@ -250,7 +250,7 @@ def test_a_derived_type_runs_the_array_protocol(no_leaks):
     del array
 
 
-def test_an_array_list_result_comes_back_in_the_array_list_wrapper(no_leaks):
+def test_an_array_list_result_comes_back_in_the_array_list_wrapper(balance):
     from zelmio import diagram
     wrapper, handle = managed([1, 2], "array_list")
     options = diagram.LoadOptions()

@@ -251,20 +251,10 @@ ROADS = [
 ]
 
 
-@pytest.fixture
-def counted():
-    """The live handles and faults before a test, checked again after it."""
-    gc.collect()
-    before = control.live_handles(), list(control.faults())
-    yield
-    gc.collect()
-    assert (control.live_handles(), control.faults()) == before
-
-
 @pytest.mark.parametrize("pending", [False, True], ids=["no error", "error pending"])
 @pytest.mark.parametrize("status", STATUSES)
 @pytest.mark.parametrize("road", ROADS, ids=[road.name for road in ROADS])
-def test_an_entry_outcome_follows_one_rule(road, status, pending, counted):
+def test_an_entry_outcome_follows_one_rule(road, status, pending, balance):
     out = road.out()
     control.script_outcome(road.entry, status, SCRIPTED if pending else None, out.value)
     if pending:
@@ -293,7 +283,7 @@ def test_an_entry_outcome_follows_one_rule(road, status, pending, counted):
     assert out.released()
 
 
-def test_repr_drops_a_text_written_with_an_error_pending(counted):
+def test_repr_drops_a_text_written_with_an_error_pending(balance):
     doc = diagram.Diagram()
     out = ObjectOut()
     control.script_outcome("Zelmio.Tolmar.Interop.ObjectHost.ToStringOfObj", 1, SCRIPTED, out.value)

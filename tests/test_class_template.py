@@ -1,7 +1,6 @@
 """The class template: constructors, overloads, methods and properties of every kind,
 driven by the class records and checked through the stand-in's call log."""
 import datetime
-import gc
 import json
 import uuid
 
@@ -207,9 +206,7 @@ def test_second_init_releases_the_first_handle():
     assert control.live_handles() == before
 
 
-def test_failed_calls_leak_no_handle():
-    gc.collect()  # wrappers of earlier tests must not die inside the loop
-    before = control.live_handles()
+def test_failed_calls_leak_no_handle(balance):
     for _ in range(50):
         with pytest.raises(TypeError):
             diagram.Diagram(42)
@@ -217,8 +214,6 @@ def test_failed_calls_leak_no_handle():
         with pytest.raises(TypeError):
             doc.save(1, 2, 3)
         del doc
-    assert control.live_handles() == before
-    assert control.double_free_count() == 0
 
 
 def test_static_method():

@@ -8,10 +8,10 @@ import pytest
 
 from interop_helpers import control, diagram, interop, log, probe, proxy_error
 from list_helpers import (INTERFACE, KIND_OF_TYPE, MANAGED_CLASS, TYPE_OF_KIND, contents,
-                          full_class, managed, no_leaks)
+                          full_class, managed)
 from startup_helpers import MISSING_METHOD, SCENARIO_PRELUDE, bind_error
 
-assert log and no_leaks  # fixtures
+assert log  # fixture
 
 COLLECTIONS = ["collection", "ro_collection"]
 ALL_TYPES = list(MANAGED_CLASS)
@@ -120,7 +120,7 @@ ELEMENTS = ["a", None, 2.5, -7, "a"]
     (lambda c: c * 0, []),
     (lambda c: c * -3, []),
 ])
-def test_collection_operations(kind, operation, expected, no_leaks):
+def test_collection_operations(kind, operation, expected, balance):
     wrapper, handle = managed(ELEMENTS, kind)
     result = operation(wrapper)
     assert result == expected and type(result) is type(expected)
@@ -155,7 +155,7 @@ def test_repetition_walks_the_collection_for_every_count(count, log):
                                        lambda c: c + Sized(), lambda c: c + iter([1]),
                                        lambda c: c * 1, lambda c: c * 0, lambda c: c.copy()],
                          ids=["+ list", "+ tuple", "+ sized", "+ iterator", "* 1", "* 0", "copy"])
-def test_a_walk_that_disagrees_with_the_length_fails(operation, bias, no_leaks):
+def test_a_walk_that_disagrees_with_the_length_fails(operation, bias, balance):
     wrapper, handle = managed(["a", "b"], "collection")
     control.set_list_length_bias(handle, bias)
     with pytest.raises(ValueError) as caught:
@@ -202,7 +202,7 @@ def test_no_enumerator_passes_the_error_on(operation):
     (lambda c: c.count(2 ** 70), TypeError, "can't build integer value from 'int'"),
     (lambda c: c * (2 ** 62), MemoryError, ""),
 ])
-def test_collection_bad_input(operation, error, text, no_leaks):
+def test_collection_bad_input(operation, error, text, balance):
     wrapper, handle = managed([1, 2], "collection")
     with pytest.raises(error) as caught:
         operation(wrapper)
@@ -336,7 +336,7 @@ def test_iteration_yields_an_enumerator_of_the_elements(name):
     assert list(iterator) == ["x", None, 3]
 
 
-def test_objects_in_a_collection_come_back_wrapped(no_leaks):
+def test_objects_in_a_collection_come_back_wrapped(balance):
     shape = control.new_object("Zelmio.Diagram.Shape", "s1")
     wrapper, handle = managed([control.StoreHandle(shape), 1], "collection")
     probe.release(shape)

@@ -10,9 +10,7 @@ import pytest
 from generic_helpers import (POSITIONED, POSITIONS, control, decode, ids, native_of, refusal,
                              sample)
 from interop_helpers import inside_a_managed_call
-from list_helpers import no_leaks
 
-assert no_leaks  # fixture
 
 KEEP_UNTOUCHED = control.KEEP_UNTOUCHED
 STRING = POSITIONED[-1]
@@ -34,7 +32,7 @@ def fetch(slot, container, index):
 
 @pytest.mark.parametrize("form", ["list", "tuple"])
 @pytest.mark.parametrize("element", POSITIONED, ids=ids(POSITIONED))
-def test_each_element_through_its_fetcher(element, form, no_leaks):
+def test_each_element_through_its_fetcher(element, form, balance):
     values = sample(element)
     container = list(values) if form == "list" else tuple(values)
     slot = element["position"] + (0 if form == "list" else POSITIONS)

@@ -14,10 +14,10 @@ import zelmio.diagram as diagram
 from adapter_helpers import (collection, collection_class, contents, element, enumerable_class,
                              iterator_type, list_class)
 from interop_helpers import control, log, probe, proxy_error
-from list_helpers import INT32_RANGE, bulk, no_leaks
+from list_helpers import INT32_RANGE, bulk
 from startup_helpers import MISSING_CLASS, MISSING_METHOD, SCENARIO_PRELUDE, bind_error, run_scenario
 
-assert bulk and log and no_leaks  # fixtures
+assert bulk and log  # fixtures
 
 LIST_METHODS = ["extend", "insert", "pop", "index", "count", "sort", "reverse", "copy", "append",
                 "remove", "clear", "contains"]
@@ -240,7 +240,7 @@ STATUSES = [
 
 
 @pytest.mark.parametrize("table, name, status, call, error, text", STATUSES)
-def test_statuses(table, name, status, call, error, text, log, no_leaks):
+def test_statuses(table, name, status, call, error, text, log, balance):
     adapted, handle, shapes, _ = objects()
     control.script_result(entry(table, name), status)
     with pytest.raises(error) as caught:
@@ -266,7 +266,7 @@ NEGATIVE_COUNT = UNDEFINED % ("SqLength", -1)
     lambda c: list(reversed(c)),
 ], ids=["len", "length", "bool", "item", "slice", "copy", "+", "*", "set item",
         "del slice", "reversed"])
-def test_a_negative_count_is_an_error(call, log, no_leaks):
+def test_a_negative_count_is_an_error(call, log, balance):
     # The count goes to the interpreter and sizes lists: a negative one without
     # an exception must not be taken as a length.
     adapted, handle, shapes, _ = objects()
@@ -335,7 +335,7 @@ MANAGED_FAILURES = [
 
 @pytest.mark.parametrize("table, name, call", MANAGED_FAILURES,
                          ids=["%s.%s" % row[:2] for row in MANAGED_FAILURES])
-def test_managed_failures_propagate_and_leave_the_collection(table, name, call, no_leaks):
+def test_managed_failures_propagate_and_leave_the_collection(table, name, call, balance):
     adapted, handle, shapes, _ = objects()
     control.script_exception(entry(table, name), "System.InvalidOperationException", "refused")
     with pytest.raises(RuntimeError) as caught:
@@ -437,7 +437,7 @@ class Untruthful:
 
 @pytest.mark.parametrize("operation, error, text, after",
                          [pytest.param(*row[1:], id=row[0]) for row in BAD_INPUT])
-def test_bad_input(operation, error, text, after, bulk, no_leaks):
+def test_bad_input(operation, error, text, after, bulk, balance):
     adapted, handle, shapes, _ = objects()
     with pytest.raises(error) as caught:
         operation(adapted, shapes[3])
@@ -536,7 +536,7 @@ def test_a_tabs_collection_holds_tab_collections():
     assert contents(handle) == [inner, inner]
 
 
-def test_reading_twice_gives_two_objects_and_releases_both(no_leaks):
+def test_reading_twice_gives_two_objects_and_releases_both(balance):
     adapted, _, shapes, _ = objects()
     before = control.live_handles()
     first, second = adapted[0], adapted[0]
@@ -581,7 +581,7 @@ def test_pop_none_is_pop(log):
 
 # ---- iteration ------------------------------------------------------------------------------
 
-def test_iter_gives_the_element_types_iterator_which_owns_the_enumerator(no_leaks):
+def test_iter_gives_the_element_types_iterator_which_owns_the_enumerator(balance):
     adapted, handle, _, _ = objects()
     before = control.live_handles()
     iterator = type(adapted).__iter__(adapted)
@@ -592,7 +592,7 @@ def test_iter_gives_the_element_types_iterator_which_owns_the_enumerator(no_leak
     assert control.live_handles() == before
 
 
-def test_iteration_failures(log, no_leaks):
+def test_iteration_failures(log, balance):
     adapted, handle, _, _ = objects()
     name = enumerable_class("ShapeCollection") + ".GetEnumerator"
     control.script_exception(name, "System.InvalidOperationException", "no")

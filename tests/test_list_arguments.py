@@ -1,7 +1,6 @@
 """What the arguments of the list protocol may do, across every list and
 collection type: make + or * pass the largest list length, and run Python
 code that re-initialises the very object a call is about to reach."""
-import gc
 import operator
 import re
 import sys
@@ -15,16 +14,6 @@ from interop_helpers import control, log, probe
 from list_helpers import contents, managed
 
 assert log  # fixture
-
-
-@pytest.fixture
-def untouched():
-    """Nothing leaked, freed twice or faulted on the managed side."""
-    gc.collect()
-    before = control.live_handles(), control.double_free_count(), list(control.faults())
-    yield
-    gc.collect()
-    assert (control.live_handles(), control.double_free_count(), list(control.faults())) == before
 
 
 def typed(element_name, values):
@@ -71,7 +60,7 @@ class Huge:
 ], ids=["+ range", "+ sized", "* maxsize", "* half"])
 @pytest.mark.parametrize("make", [row[1] for row in TWO_ELEMENTS],
                          ids=[row[0] for row in TWO_ELEMENTS])
-def test_a_result_longer_than_any_list_is_a_memory_error(make, operation, untouched):
+def test_a_result_longer_than_any_list_is_a_memory_error(make, operation, balance):
     wrapper = make()
     with pytest.raises(MemoryError):
         operation(wrapper)
@@ -187,7 +176,7 @@ RENEWABLE = {
     for name in RENEWABLE
     for row in RENEWING + ([SORTING] if name == "FloatPointNumCollection" else [])])
 def test_an_argument_that_renews_the_collection_leads_the_call_to_the_new_one(
-        name, operation, result, after, log, untouched):
+        name, operation, result, after, log, balance):
     old, fresh, more = RENEWABLE[name]()
     target, old_handle = collection(name, old)
     log.clear()
@@ -223,7 +212,7 @@ SEARCHED = [
 @pytest.mark.parametrize("make, make_value, init_args", [row[1:] for row in SEARCHED],
                          ids=[row[0] for row in SEARCHED])
 def test_index_converts_its_value_after_the_bounds_that_may_renew_it(
-        make, make_value, init_args, log, untouched):
+        make, make_value, init_args, log, balance):
     target, value = make(), make_value()
     old_handle = probe.handle_of(value)
 
@@ -281,7 +270,7 @@ RESIZED = {
     pytest.param(name, row[1], id="%s-%s" % (name, row[0]))
     for name in RESIZED for row in RESIZING])
 def test_a_key_that_renews_the_collection_reads_the_new_length(
-        name, operation, size, log, untouched):
+        name, operation, size, log, balance):
     old, _, more = RENEWABLE[name]()
     fresh = RESIZED[name](size)
     model = list(fresh)

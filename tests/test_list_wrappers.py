@@ -10,9 +10,9 @@ import pytest
 from adapter_helpers import collection as adapted
 from generic_helpers import generic
 from interop_helpers import control, interop, log, probe, proxy_error
-from list_helpers import INT32_RANGE, KIND_OF_TYPE, bulk, contents, managed, no_leaks
+from list_helpers import INT32_RANGE, KIND_OF_TYPE, bulk, contents, managed
 
-assert log and bulk and no_leaks  # fixtures
+assert log and bulk  # fixtures
 
 INTS = [3, 1, 4, 1, 5, 9, 2, 6]
 MIXED = [None, "a", 2.5, -7, "a", "bc"]
@@ -422,7 +422,7 @@ def list_outcome(operation):
                          ids=[row[0] for row in HUGE_STEP_ASSIGNMENTS])
 @pytest.mark.parametrize("family", HUGE_STEP_FAMILIES)
 def test_a_list_or_tuple_is_stored_with_a_step_beyond_32_bits(family, name, step, value, filled,
-                                                              log, no_leaks):
+                                                              log, balance):
     make, values, new, _ = HUGE_STEP_FAMILIES[family]
     values = values if filled else []
     collection, handle = make(values)
@@ -437,7 +437,7 @@ def test_a_list_or_tuple_is_stored_with_a_step_beyond_32_bits(family, name, step
 
 
 @pytest.mark.parametrize("family", HUGE_STEP_FAMILIES)
-def test_deleting_with_a_step_beyond_32_bits(family, log, no_leaks):
+def test_deleting_with_a_step_beyond_32_bits(family, log, balance):
     # MpRemoveItems takes the (negated) step as it is; an array removes nothing.
     make, values, _, fixed_size = HUGE_STEP_FAMILIES[family]
     collection, handle = make(values)
@@ -462,7 +462,7 @@ def test_a_step_that_fits_after_negation_still_deletes(log):
 
 @pytest.mark.parametrize("slot, name", [(8, "_IListWrapper"), (9, "_ArrListWrapper"),
                                         (10, "_ArrayWrapper")])
-def test_wrap_slots_give_none_for_handle_0(slot, name, no_leaks):
+def test_wrap_slots_give_none_for_handle_0(slot, name, balance):
     # They used to make a wrapper of handle 0.
     assert control.static_wrap_list(slot, 0) is None
     handle = control.new_list([1, 2], KIND_OF_TYPE[name])
@@ -577,7 +577,7 @@ class Untruthful:
 @pytest.mark.parametrize("kind", ["list", "array_list"])
 @pytest.mark.parametrize("operation, error, text, after",
                          [pytest.param(*row[1:], id=row[0]) for row in BAD_INPUT])
-def test_bad_input(operation, error, text, after, kind, bulk, no_leaks):
+def test_bad_input(operation, error, text, after, kind, bulk, balance):
     wrapper, handle = managed([1, 2, 3], kind)
     with pytest.raises(error) as caught:
         operation(wrapper)

@@ -13,10 +13,8 @@ import zelmio.diagram as diagram
 from zelmio_standin import control
 from zelmio_test import _wrap_probe as probe
 
-from list_helpers import no_leaks
 from submodule_helpers import managed, record_of
 
-assert no_leaks  # fixture
 
 SLOT_WRAPPER = type(object.__init__)
 ENUM = diagram.AlignNameValue
@@ -72,7 +70,7 @@ def instance(cls):
     return managed(cls)
 
 
-def test_every_method_read_through_an_instance_is_a_routine(no_leaks):
+def test_every_method_read_through_an_instance_is_a_routine(balance):
     not_routines, kinds = [], set()
     for cls in wrapped_classes():
         names = methods(cls)
@@ -95,7 +93,7 @@ def test_every_method_read_through_an_instance_is_a_routine(no_leaks):
     (diagram.CustomPropCollection, {"copy_to", "add", "append"}),
     (lambda: next(iter(ENUM)), {"get_type"}),
 ], ids=["Diagram", "Act", "CustomPropCollection", "enum member"])
-def test_getmembers_lists_the_methods(make, names, no_leaks):
+def test_getmembers_lists_the_methods(make, names, balance):
     listed = {name for name, _ in inspect.getmembers(make(), inspect.isroutine)}
     assert names <= listed
 
@@ -115,7 +113,7 @@ Owner._cast_from = probe.method_descr("instance", Owner, "o")  # its record's do
     (lambda: ENUM._cast_to, ["_cast_to(...)"]),
     (lambda: Owner()._cast_from, ["_cast_from(...)", "    one argument"]),
 ], ids=["bound", "static", "inherited", "enum bound", "enum static", "with doc"])
-def test_help_documents_the_method_not_its_type(read, lines, no_leaks):
+def test_help_documents_the_method_not_its_type(read, lines, balance):
     method = read()
     out = io.StringIO()
     pydoc.Helper(output=out).help(method)
@@ -129,7 +127,7 @@ def test_help_documents_the_method_not_its_type(read, lines, no_leaks):
     lambda: next(iter(ENUM)).get_type,
     lambda: ENUM.get_type,  # unbound
 ], ids=["bound", "static", "enum bound", "enum unbound"])
-def test_a_method_object_kept_on_a_class_reads_as_itself(read, no_leaks):
+def test_a_method_object_kept_on_a_class_reads_as_itself(read, balance):
     # As the interpreter's built-in methods: found on a class, no new binding.
     method = read()
     holder = type("Holder", (), {"method": method})
@@ -137,7 +135,7 @@ def test_a_method_object_kept_on_a_class_reads_as_itself(read, no_leaks):
     assert type(method).__get__(method, None, int) is method
 
 
-def test_member_methods_keep_names_texts_and_pickling(no_leaks):
+def test_member_methods_keep_names_texts_and_pickling(balance):
     doc = diagram.Diagram()
     save, export = doc.save, diagram.Diagram.export
     assert (save.__name__, save.__qualname__, save.__doc__) == ("save", "Diagram.save", None)

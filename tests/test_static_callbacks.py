@@ -648,8 +648,7 @@ def test_an_item_taken_out_of_its_list_by_its_reader_stays_alive_while_managed_c
 
 
 @pytest.mark.parametrize("where", WHERE)
-def test_a_wrapper_read_from_a_list_keeps_its_handle_while_a_later_read_drops_it(where):
-    live, double_frees = control.live_handles(), control.double_free_count()
+def test_a_wrapper_read_from_a_list_keeps_its_handle_while_a_later_read_drops_it(where, balance):
     pages = [diagram.Page()]
     handle = probe.handle_of(pages[0])
     dates = [leaving_datetime(pages.clear)]  # its reader drops the page's last reference
@@ -664,7 +663,6 @@ def test_a_wrapper_read_from_a_list_keeps_its_handle_while_a_later_read_drops_it
         assert control.object_exists(handle)
         let_go_of_items_read_outside_calls()
     assert not control.object_exists(handle)
-    assert control.live_handles() == live and control.double_free_count() == double_frees
 
 
 def test_an_item_taken_out_by_another_thread_stays_alive_until_the_call_ends():

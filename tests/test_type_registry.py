@@ -1,6 +1,5 @@
 """The type registry and most-derived wrapping, through the probe's own copy of
 the registry (the module's registry is filled by its builders only)."""
-import gc
 import itertools
 import sys
 
@@ -225,9 +224,7 @@ def test_iteration_uses_a_registered_iterator_type_listing_the_iterator_interfac
         probe.set_implicit_interfaces(own["_IterableWrapper"], [])
 
 
-def test_nothing_leaks():
-    gc.collect()
-    before = control.live_handles()
+def test_nothing_leaks(balance):
     for _ in range(20):
         handle, key, _ = fresh_object(interop._IDisposableWrapper)
         probe.wrap_by_runtime_type(handle, key)
@@ -236,6 +233,3 @@ def test_nothing_leaks():
         wrapper, _ = enumerable(["x"])
         list(wrapper)
         del wrapper
-    gc.collect()
-    assert control.live_handles() == before
-    assert control.double_free_count() == 0

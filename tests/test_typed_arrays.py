@@ -7,9 +7,9 @@ casting methods and the type objects themselves."""
 import pytest
 
 from generic_helpers import BY_NAME, control, diagram, generic, interop_name, probe, wrapped
-from list_helpers import bulk, no_leaks
+from list_helpers import bulk
 
-assert bulk and no_leaks  # fixtures
+assert bulk  # fixture
 
 REMOVING = "elements removing not supported"
 KINDS = {"String": ["a", "b", "c", "b"], "Int64": [3, 1, 2, 1]}
@@ -78,7 +78,7 @@ SAME_AS_A_LIST = [
 
 @pytest.mark.parametrize("element", sorted(KINDS))
 @pytest.mark.parametrize("operation", [row[1] for row in SAME_AS_A_LIST], ids=[row[0] for row in SAME_AS_A_LIST])
-def test_the_protocol_matches_a_list(element, operation, no_leaks):
+def test_the_protocol_matches_a_list(element, operation, balance):
     values = KINDS[element]
     array, handle = typed(element, values)
     reference = list(values)
@@ -86,7 +86,7 @@ def test_the_protocol_matches_a_list(element, operation, no_leaks):
     assert control.list_values(handle) == reference
 
 
-def test_what_a_list_does_and_an_array_refuses(no_leaks):
+def test_what_a_list_does_and_an_array_refuses(balance):
     array, handle = typed("String", ["a", "b", "c"])
     for key in (0, -1, 7, slice(None), slice(0, 2), slice(None, None, -1)):
         with pytest.raises(ValueError) as caught:
@@ -108,7 +108,7 @@ def test_what_a_list_does_and_an_array_refuses(no_leaks):
     assert control.list_values(handle) == ["a", "b", "c"]
 
 
-def test_new_lists_from_any_iterable(no_leaks):
+def test_new_lists_from_any_iterable(balance):
     array, handle = typed("String", ["a", "b"])
     assert array + ("x",) == ["a", "b", "x"] and array + iter(["x"]) == ["a", "b", "x"]
     assert array + "xy" == ["a", "b", "x", "y"]
@@ -121,7 +121,7 @@ def test_new_lists_from_any_iterable(no_leaks):
     assert control.list_values(handle) == ["a", "b"]
 
 
-def test_a_str_and_another_array_fill_a_slice(bulk, no_leaks):
+def test_a_str_and_another_array_fill_a_slice(bulk, balance):
     array, handle = typed("String", ["a", "b", "c", "d"])
     other, _ = typed("String", ["p", "q"])
     array[0:2] = "xy"
@@ -139,7 +139,7 @@ def test_a_str_and_another_array_fill_a_slice(bulk, no_leaks):
     assert control.list_values(handle) == ["q", "p", "y", "x"]
 
 
-def test_the_int32_range_and_conversions(no_leaks):
+def test_the_int32_range_and_conversions(balance):
     strings, _ = typed("String", ["a", None])
     integers, handle = typed("Int64", [1, 2])
     with pytest.raises(OverflowError) as caught:
@@ -167,7 +167,7 @@ def test_the_int32_range_and_conversions(no_leaks):
     assert control.list_values(handle) == [-2 ** 63, 2]
 
 
-def test_managed_calls_of_the_protocol(no_leaks):
+def test_managed_calls_of_the_protocol(balance):
     empty, handle = typed("String", [])
     control.clear_call_log()
     assert (empty[:], empty.copy(), empty * 3) == ([], [], [])
@@ -193,7 +193,7 @@ def test_managed_calls_of_the_protocol(no_leaks):
     assert str(caught.value) == "Proxy error(System.ObjectDisposedException): gone"
 
 
-def test_font_source_arrays_hold_font_source_bases(no_leaks):
+def test_font_source_arrays_hold_font_source_bases(balance):
     folder = diagram.FolderFontSource("/fonts", True)
     array, handle = typed("FontSourceBase", [None, diagram.FileFontSource("a.ttf")])
     array[0] = folder
@@ -211,7 +211,7 @@ def test_font_source_arrays_hold_font_source_bases(no_leaks):
     ("FontSourceBase", lambda: diagram.FontConfigs.get_font_sources(), "FontConfigs"),
     ("FontSourceBase", lambda: diagram.IndividualFontConfigs().get_font_sources(), "IndividualFontConfigs"),
 ], ids=["substitutes", "sources", "individual sources"])
-def test_results_come_back_in_the_typed_array_type(element, call, owner, no_leaks):
+def test_results_come_back_in_the_typed_array_type(element, call, owner, balance):
     entry = "call_000_GetFontSubstitutes" if element == "String" else "call_000_GetFontSources"
     owner = "TlmNs_Zelmio.TlmNs_Diagram." + interop_name(owner)
     values = ["x", "y"] if element == "String" else [diagram.FolderFontSource("/f", False)]
@@ -228,7 +228,7 @@ def test_results_come_back_in_the_typed_array_type(element, call, owner, no_leak
     (lambda s: s.glued_shapes(diagram.GluedShapesFlags(0), None, None), "call_000_GluedShapes"),
     (lambda s: s.depends_on_shapes(), "call_000_DependsOnShapes"),
 ], ids=["connected", "glued", "depends on"])
-def test_int64_arrays_come_back_from_shape_methods(call, entry, no_leaks):
+def test_int64_arrays_come_back_from_shape_methods(call, entry, balance):
     shape = wrapped("Shape")
     handle = control.new_element_array("Int64", [4, 5])
     control.script_result("TlmNs_Zelmio.TlmNs_Diagram." + interop_name("Shape") + "." + entry, handle)
@@ -236,7 +236,7 @@ def test_int64_arrays_come_back_from_shape_methods(call, entry, no_leaks):
     assert type(result) is TYPES["Int64"] and list(result) == [4, 5]
 
 
-def test_casting_methods(no_leaks):
+def test_casting_methods(balance):
     from zelmio.vondrel import Object
     cls = TYPES["String"]
     array, handle = typed("String", ["a"])

@@ -5,10 +5,8 @@ import pytest
 
 from generic_helpers import (BY_NAME, ELEMENTS, control, diagram, generic, ids, interop_name,
                              iterator_type, managed_name, probe, wrapped)
-from list_helpers import no_leaks
 from startup_helpers import MISSING_CLASS, MISSING_METHOD, SCENARIO_PRELUDE, bind_error, run_scenario
 
-assert no_leaks  # fixture
 
 ITERATED = [e for e in ELEMENTS if e["iterator"]]
 INFINITE_LINE = BY_NAME["InfiniteLine"]
@@ -34,7 +32,7 @@ def values_of(element):
 
 
 @pytest.mark.parametrize("element", ITERATED, ids=ids(ITERATED))
-def test_every_collection_and_array_iterates_with_its_own_iterator(element, no_leaks):
+def test_every_collection_and_array_iterates_with_its_own_iterator(element, balance):
     values = values_of(element)
     source = filled(element, values)
     iterator = iter(source)
@@ -49,7 +47,7 @@ def test_every_collection_and_array_iterates_with_its_own_iterator(element, no_l
     assert list(filled(element, [])) == []
 
 
-def test_an_element_of_a_derived_class_comes_back_as_the_element_class(no_leaks):
+def test_an_element_of_a_derived_class_comes_back_as_the_element_class(balance):
     arc = diagram.ArcTo()
     coords = filled(BY_NAME["Coordinate"], [arc])
     (element,) = list(coords)
@@ -58,7 +56,7 @@ def test_an_element_of_a_derived_class_comes_back_as_the_element_class(no_leaks)
     assert [type(x) for x in tabs] == [diagram.TabCollection]
 
 
-def test_leaving_a_with_block_disposes_the_enumerator(no_leaks):
+def test_leaving_a_with_block_disposes_the_enumerator(balance):
     coll = filled(INFINITE_LINE, [diagram.InfiniteLine(), diagram.InfiniteLine()])
     iterator = iter(coll)
     with pytest.raises(KeyError):
@@ -70,7 +68,7 @@ def test_leaving_a_with_block_disposes_the_enumerator(no_leaks):
     assert repr(iterator).startswith("<zelmio.diagram._tolmar._generic._IterWrapper_E3EDE5D6 object at 0x")
 
 
-def test_a_managed_failure_surfaces_from_next(no_leaks):
+def test_a_managed_failure_surfaces_from_next(balance):
     iterator = iter(filled(INFINITE_LINE, [diagram.InfiniteLine()]))
     control.script_exception(ENUMERATOR + "E3EDE5D6.MoveNext", "System.InvalidOperationException",
                              "Collection was modified")
@@ -93,7 +91,7 @@ def test_the_type_and_its_members():
         type("Derived", (cls,), {})
 
 
-def test_casting_methods(no_leaks):
+def test_casting_methods(balance):
     cls = generic._IterWrapper_E3EDE5D6
     iterator = iter(filled(INFINITE_LINE, []))
     other = iter(filled(BY_NAME["Page"], []))

@@ -1,23 +1,12 @@
 """Every wrapper owns exactly one managed handle and releases it once, whatever
 was done with it; and a long run of round trips keeps memory flat."""
 import copy
-import gc
+import json
 import os
 
 import pytest
 
 from interop_helpers import (control, disposable, enumerable, enumerator, interop, probe, stream)
-
-
-@pytest.fixture
-def balance():
-    gc.collect()
-    before = control.live_handles()
-    frees = control.double_free_count()
-    yield
-    gc.collect()
-    assert control.live_handles() == before
-    assert control.double_free_count() == frees == 0
 
 
 def exercise(wrapper):
@@ -76,37 +65,56 @@ def test_empty_instances_release_nothing(balance):
 # nothing about leaks there; the handle balance still holds.
 UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 
+# The runtime sizes its gen0 budget (what it allocates before its first
+# collection) from the CPU's cache, and resident memory grows until that budget
+# is reached: the loop runs in a fresh interpreter with the budget pinned small,
+# so that what it measures is what the binding keeps.
+SMALL_GEN0_BUDGET = {"DOTNET_GCgen0size": "0x200000"}
+
+ROUND_TRIPS = r"""
+import gc, json, os, sys
+sys.path.insert(0, %(tests)r)
+from balance_helpers import managed_counts
+from interop_helpers import control, enumerable, interop, stream
 
 def resident_bytes():
     with open("/proc/self/statm") as statm:
         return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
+before = managed_counts()
+wrapper, _ = stream(b"0123456789")
+iterable, _ = enumerable(["x"])
+control.set_call_logging(False)
 
-def test_round_trips_keep_memory_flat(balance):
-    wrapper, _ = stream(b"0123456789")
-    iterable, _ = enumerable(["x"])
-    control.set_call_logging(False)
-    try:
-        def round_trip():
-            cast = interop._IDisposableWrapper._cast_to(wrapper).value
-            assert cast == wrapper  # one managed object behind both handles
-            hash(cast)
-            wrapper.seek(0)
-            assert wrapper.read(4) == b"0123"
-            for _ in iterable:
-                pass
+def round_trip():
+    cast = interop._IDisposableWrapper._cast_to(wrapper).value
+    assert cast == wrapper  # one managed object behind both handles
+    hash(cast)
+    wrapper.seek(0)
+    assert wrapper.read(4) == b"0123"
+    for _ in iterable:
+        pass
 
-        # The first batch grows the managed heap to its working size.
-        for _ in range(100000):
-            round_trip()
-        gc.collect()
-        start = resident_bytes()
-        for _ in range(100000):
-            round_trip()
-        gc.collect()
-        grown = resident_bytes() - start
-    finally:
-        control.set_call_logging(True)
-    del wrapper, iterable
+# The first batch brings the heap to its working size.
+for _ in range(100000):
+    round_trip()
+gc.collect()
+start = resident_bytes()
+for _ in range(100000):
+    round_trip()
+gc.collect()
+grown = resident_bytes() - start
+control.set_call_logging(True)
+del wrapper, iterable
+print("RESULT:" + json.dumps({"grown": grown, "balanced": managed_counts() == before}))
+"""
+
+
+def test_round_trips_keep_memory_flat(run_python):
+    result = run_python(ROUND_TRIPS % {"tests": os.path.dirname(os.path.abspath(__file__))},
+                        env=SMALL_GEN0_BUDGET)
+    assert result.returncode == 0, result.stderr
+    out = json.loads(result.stdout.partition("RESULT:")[2])
+    assert out["balanced"]
     if not UNDER_ASAN:
-        assert grown < 2 * 1024 * 1024, grown
+        assert out["grown"] < 2 * 1024 * 1024, out["grown"]

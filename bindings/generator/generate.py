@@ -781,7 +781,8 @@ class ManagedClassEmitter:
         instance = role in ("Method", "Getter", "Setter")
         signature = (["ulong s"] if instance else []) + \
             ["%s a%d" % (MANAGED_KINDS[k][1], i) for i, k in enumerate(kinds)]
-        args = "".join(", Raw.Of(a%d)" % i for i in range(len(kinds)))
+        # A collection expression: the arguments sit in a span on the stack, no array.
+        args = ", [%s]" % ", ".join("Raw.Of(a%d)" % i for i in range(len(kinds)))
         self_arg = "s" if instance else "0"
         if result_kind in RECORD_KINDS:
             signature.append("void* o")

@@ -17,20 +17,20 @@ _wrapper = None
 _entries = {}
 
 
-def _wrapper_path():
-    with open("/proc/self/maps") as maps:
-        for line in maps:
-            path = line.split()[-1]
-            if path.endswith("/" + WRAPPER_FILE):
-                return path
-    raise RuntimeError("the wrapper library is not loaded: import zelmio.diagram first")
+def _loaded_wrapper():
+    """The copy of the wrapper this process has loaded, found by its SONAME as
+    the siblings find it; its path is never parsed, so any folder name works."""
+    try:
+        return ctypes.CDLL(WRAPPER_FILE, mode=os.RTLD_NOLOAD | os.RTLD_NOW)
+    except OSError:
+        raise RuntimeError("the wrapper library is not loaded: import zelmio.diagram first") from None
 
 
 def wrapper():
     """The wrapper library loaded in this process (CDLL: its exports take no Python objects)."""
     global _wrapper
     if _wrapper is None:
-        lib = ctypes.CDLL(_wrapper_path())
+        lib = _loaded_wrapper()
         fn = lib.brindle_create_delegate
         fn.restype = ctypes.c_int32
         fn.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,

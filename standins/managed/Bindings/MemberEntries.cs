@@ -83,20 +83,20 @@ namespace Zelmio.Tolmar.Interop
 
     public static unsafe class Entry
     {
-        public static ulong H(Member m, ulong self, params ReadOnlySpan<Raw> a) => Run(m, self, a, null);
-        public static int I32(Member m, ulong self, params ReadOnlySpan<Raw> a) => (int)Run(m, self, a, null);
-        public static long I64(Member m, ulong self, params ReadOnlySpan<Raw> a) => (long)Run(m, self, a, null);
-        public static ushort U16(Member m, ulong self, params ReadOnlySpan<Raw> a) => (ushort)Run(m, self, a, null);
-        public static uint U32(Member m, ulong self, params ReadOnlySpan<Raw> a) => (uint)Run(m, self, a, null);
-        public static byte U8(Member m, ulong self, params ReadOnlySpan<Raw> a) => (byte)Run(m, self, a, null);
-        public static double F64(Member m, ulong self, params ReadOnlySpan<Raw> a) =>
+        public static ulong H(Member m, ulong self, ReadOnlySpan<Raw> a) => Run(m, self, a, null);
+        public static int I32(Member m, ulong self, ReadOnlySpan<Raw> a) => (int)Run(m, self, a, null);
+        public static long I64(Member m, ulong self, ReadOnlySpan<Raw> a) => (long)Run(m, self, a, null);
+        public static ushort U16(Member m, ulong self, ReadOnlySpan<Raw> a) => (ushort)Run(m, self, a, null);
+        public static uint U32(Member m, ulong self, ReadOnlySpan<Raw> a) => (uint)Run(m, self, a, null);
+        public static byte U8(Member m, ulong self, ReadOnlySpan<Raw> a) => (byte)Run(m, self, a, null);
+        public static double F64(Member m, ulong self, ReadOnlySpan<Raw> a) =>
             BitConverter.Int64BitsToDouble((long)Run(m, self, a, null));
-        public static float F32(Member m, ulong self, params ReadOnlySpan<Raw> a) =>
+        public static float F32(Member m, ulong self, ReadOnlySpan<Raw> a) =>
             (float)BitConverter.Int64BitsToDouble((long)Run(m, self, a, null));
-        public static IntPtr Ptr(Member m, ulong self, params ReadOnlySpan<Raw> a) => (IntPtr)(long)Run(m, self, a, null);
-        public static void V(Member m, ulong self, params ReadOnlySpan<Raw> a) => Run(m, self, a, null);
+        public static IntPtr Ptr(Member m, ulong self, ReadOnlySpan<Raw> a) => (IntPtr)(long)Run(m, self, a, null);
+        public static void V(Member m, ulong self, ReadOnlySpan<Raw> a) => Run(m, self, a, null);
         // Record results go to the caller's buffer.
-        public static void Rec(Member m, ulong self, void* output, params ReadOnlySpan<Raw> a) => Run(m, self, a, output);
+        public static void Rec(Member m, ulong self, void* output, ReadOnlySpan<Raw> a) => Run(m, self, a, output);
 
         // The result as register bits (a double's bits for Double and Single).
         [MethodImpl(MethodImplOptions.AggressiveOptimization)]
