@@ -208,6 +208,22 @@ def test_libraries_are_found_by_soname_once_loaded():
                                 "runtime_after_load": True}
 
 
+def test_the_control_package_finds_a_wrapper_whose_path_holds_spaces(run_python, tmp_path):
+    root = tmp_path / "a folder with spaces"
+    folder = root / netcore_folder()
+    folder.mkdir(parents=True)
+    for name in os.listdir(runtime_dir()):
+        source = os.path.join(runtime_dir(), name)
+        if name == WRAPPER_FILE:  # a link would load from the link's target
+            shutil.copy(source, str(folder / name))
+        else:
+            os.symlink(os.path.realpath(source), str(folder / name))
+    result = run_python("import zelmio.diagram\nfrom zelmio_standin import control\n"
+                        "print(control.live_handles())",
+                        env={"NETCORE_WRAPPER_NETCORE_DIR_zelmio": str(root)})
+    assert (result.returncode, result.stderr) == (0, "")
+
+
 # ---- variants ----------------------------------------------------------------------
 
 
