@@ -104,9 +104,8 @@ for _ in range(100000):
     round_trip()
 gc.collect()
 grown = resident_bytes() - start
-control.set_call_logging(True)
 del wrapper, iterable
-print("RESULT:" + json.dumps({"grown": grown, "balanced": managed_counts() == before}))
+print("RESULT:" + json.dumps({"grown": grown, "counts": [before, managed_counts()]}))
 """
 
 
@@ -115,6 +114,7 @@ def test_round_trips_keep_memory_flat(run_python):
                         env=SMALL_GEN0_BUDGET)
     assert result.returncode == 0, result.stderr
     out = json.loads(result.stdout.partition("RESULT:")[2])
-    assert out["balanced"]
+    before, after = out["counts"]
+    assert after == before
     if not UNDER_ASAN:
         assert out["grown"] < 2 * 1024 * 1024, out["grown"]
