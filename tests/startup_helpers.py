@@ -11,6 +11,9 @@ RUNTIME_DIR = os.path.join(RUNTIME_ROOT, RUNTIME_FOLDER)
 WRAPPER = os.path.join(RUNTIME_DIR, "libzelmio.embed.brindle.so")
 VARIANTS_DIR = os.path.join(BUILD_DIR, "standins", "variants")
 
+# A scenario's first lines: the tests' helpers import in the fresh interpreter.
+HELPERS_IMPORTABLE = "import sys\nsys.path.insert(0, %r)\n" % os.path.dirname(os.path.abspath(__file__))
+
 # Prints the exception chain of a failed import (or null) as JSON: a list of
 # [type name, text, cause is context] from the outermost error inward.
 IMPORT_CHAIN = r"""

@@ -2,7 +2,6 @@
 call the slots of the table that zelmio.diagram handed over."""
 import datetime as dt
 import decimal
-import os
 import sys
 import threading
 import uuid
@@ -15,6 +14,7 @@ from zelmio import tessaly
 from generic_helpers import BY_NAME
 from interop_helpers import (OUTSIDE_HOLDS, RunningOffset, diagram, inside_a_managed_call,
                              let_go_of_items_read_outside_calls, probe)
+from startup_helpers import HELPERS_IMPORTABLE
 from zelmio_standin import control
 
 TICKS_PER_HOUR = 36000000000
@@ -717,9 +717,8 @@ def test_a_call_made_from_a_callback_lets_go_of_its_items_when_it_ends():
 # Each finalizer makes a managed call while the items read in a call are let
 # go; done in a fresh interpreter, since finalizers nested one inside another
 # would overflow its stack.
-FINALIZERS_THAT_CALL = r"""
-import sys, weakref
-sys.path.insert(0, TESTS)
+FINALIZERS_THAT_CALL = HELPERS_IMPORTABLE + r"""
+import weakref
 from interop_helpers import control, diagram, inside_a_managed_call
 
 done = []
@@ -753,8 +752,7 @@ print("finalized", len(done))
 @pytest.mark.parametrize("kind", ["str subclass with __del__", "weakref callbacks on functions"])
 def test_the_items_of_a_call_are_let_go_one_call_deep_whatever_their_finalizers_call(
         run_python, kind):
-    tests = os.path.dirname(os.path.abspath(__file__))
-    result = run_python("KIND, TESTS = %r, %r\n" % (kind, tests) + FINALIZERS_THAT_CALL)
+    result = run_python("KIND = %r\n" % kind + FINALIZERS_THAT_CALL)
     assert (result.returncode, result.stdout.split()) == (0, ["finalized", "3000"]), result.stderr
     assert "Exception ignored" not in result.stderr
 

@@ -7,6 +7,7 @@ import os
 import pytest
 
 from interop_helpers import (control, disposable, enumerable, enumerator, interop, probe, stream)
+from startup_helpers import HELPERS_IMPORTABLE
 
 
 def exercise(wrapper):
@@ -71,9 +72,8 @@ UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
 # so that what it measures is what the binding keeps.
 SMALL_GEN0_BUDGET = {"DOTNET_GCgen0size": "0x200000"}
 
-ROUND_TRIPS = r"""
-import gc, json, os, sys
-sys.path.insert(0, %(tests)r)
+ROUND_TRIPS = HELPERS_IMPORTABLE + r"""
+import gc, json, os
 from balance_helpers import managed_counts
 from interop_helpers import control, enumerable, interop, stream
 
@@ -110,8 +110,7 @@ print("RESULT:" + json.dumps({"grown": grown, "counts": [before, managed_counts(
 
 
 def test_round_trips_keep_memory_flat(run_python):
-    result = run_python(ROUND_TRIPS % {"tests": os.path.dirname(os.path.abspath(__file__))},
-                        env=SMALL_GEN0_BUDGET)
+    result = run_python(ROUND_TRIPS, env=SMALL_GEN0_BUDGET)
     assert result.returncode == 0, result.stderr
     out = json.loads(result.stdout.partition("RESULT:")[2])
     before, after = out["counts"]
