@@ -2,7 +2,6 @@
 import datetime as dt
 import decimal
 import random
-import time
 
 import pytest
 
@@ -224,16 +223,27 @@ def test_decimal_out_of_range(text, message):
     assert str(caught.value) == message
 
 
-@pytest.mark.parametrize("text", ["1E+999999999999999999", "-9E+999999999999999999",
-                                  "1E+100000000"])
-def test_huge_positive_exponent_stops_at_the_first_overflow(text):
-    context = decimal.Context(Emax=decimal.MAX_EMAX, Emin=decimal.MIN_EMIN)
-    value = context.create_decimal(text)
-    start = time.perf_counter()
-    with pytest.raises(OverflowError) as caught:
-        probe.decimal_to_record(value)
-    assert str(caught.value) == "value too large for .Net decimal"
-    assert time.perf_counter() - start < 0.5
+HUGE_EXPONENTS = ["1E+999999999999999999", "-9E+999999999999999999", "1E+100000000"]
+
+CONVERT_HUGE_EXPONENTS = r"""
+import decimal
+from zelmio_test import _convert_probe as probe
+context = decimal.Context(Emax=decimal.MAX_EMAX, Emin=decimal.MIN_EMIN)
+for text in %r:
+    try:
+        probe.decimal_to_record(context.create_decimal(text))
+        print("converted")
+    except OverflowError as error:
+        print(error)
+"""
+
+
+def test_huge_positive_exponent_stops_at_the_first_overflow(run_python):
+    # Scaling on past the first overflow would take about 10**17 steps: run where
+    # that shows as a timeout rather than a suite that never ends.
+    result = run_python(CONVERT_HUGE_EXPONENTS % (HUGE_EXPONENTS,))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["value too large for .Net decimal"] * len(HUGE_EXPONENTS)
 
 
 def test_decimal_to_record_refuses_other_types():
